@@ -1,0 +1,47 @@
+// What shows the screen model: a terminal for people, or nothing (headless) for scripts.
+#pragma once
+
+#include <string_view>
+
+#include "screen.hpp"
+
+namespace kit {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // The model changed; a backend may draw now or later.
+  virtual void changed(const Screen&) {}
+  // Everything must be visible now: before a keyboard read, a wait, and the end.
+  virtual void flush(const Screen&) {}
+  virtual void bell() {}
+  // True when the run-time stop's message goes through the console at the cursor.
+  virtual bool shows_messages_on_screen() const { return false; }
+  // The run-time stop's message with its CR LF, when it is not shown on the screen.
+  virtual void standard_output(std::string_view) {}
+  // The program has ended with this status; the backend leaves the display as it is.
+  virtual void finish(const Screen&, int /*status*/) {}
+};
+
+// Keeps the model and draws nothing. On an unsuccessful end the rows of the final screen
+// that hold text go to standard error, so that a cron mail shows why.
+class HeadlessBackend : public Backend {
+ public:
+  HeadlessBackend(int out_fd = 1, int err_fd = 2) : out_fd_(out_fd), err_fd_(err_fd) {}
+  void standard_output(std::string_view s) override;
+  void finish(const Screen& screen, int status) override;
+  // What finish writes to standard error (the screen's non-blank rows in UTF-8).
+  static std::string final_rows(const Screen& screen);
+
+ protected:
+  virtual void write_out(std::string_view s);
+  virtual void write_err(std::string_view s);
+
+ private:
+  int out_fd_, err_fd_;
+};
+
+// The screen as text: 25 rows of glyphs (UTF-8), 25 rows of attributes in hex, the cursor.
+std::string screen_dump(const Screen& screen);
+
+}  // namespace kit

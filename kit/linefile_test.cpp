@@ -1,0 +1,212 @@
+#include "linefile.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "os_file.hpp"
+#include "stop.hpp"
+#include "testing.hpp"
+
+namespace kit {
+namespace {
+
+using testing::ScratchDir;
+
+std::vector<std::string> read_all(const std::string& bytes, int cap_small = 0) {
+  ScratchDir::write("f", bytes);
+  LineFile f;
+  f.open_read(Text("f"));
+  std::vector<std::string> lines;
+  while (!f.eof()) {
+    if (cap_small) {
+      BoundedText<10> t;
+      f.read_line(t);
+      lines.push_back(t.str());
+    } else {
+      Text t;
+      f.read_line(t);
+      lines.push_back(t.str());
+    }
+  }
+  f.close();
+  return lines;
+}
+
+TEST(LineFile, ReadingLines) {
+  ScratchDir dir;
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string bytes;
+    V lines;
+  } cases[] = {
+      {"a\r\nb", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\nb\nc", {"a\nb\nc"}},
+      {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {"", {}},
+      {"a\r\nb\x1a" "c\r\nd\r\n", {"a", "b"}},
+      {"\x1a" "abc", {}},
+      {std::string("x\0\ty\r\n", 6), {std::string("x\0\ty", 4)}},
+      {"a\r\r\nb", {"a", "", "b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_all(c.bytes), c.lines) << c.bytes;
+}
+
+TEST(LineFile, LongLinesAreCutAndTheRestPassedOver) {
+  ScratchDir dir;
+  std::string big(300, 'q');
+  auto lines = read_all(big + "\r\nnext\r\n");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(255, 'q'));
+  EXPECT_EQ(lines[1], "next");
+  // Lines far longer than the buffer, and a CR LF split across a buffer edge.
+  std::string huge(200000, 'z');
+  lines = read_all(huge + "\r\nok\r\n" + std::string(65535, 'y') + "\r\nlast", 10);
+  EXPECT_EQ(lines, (std::vector<std::string>{std::string(10, 'z'), "ok", std::string(10, 'y'), "last"}));
+  EXPECT_EQ(read_all("a\nb\nc", 3).front(), "a\nb");
+}
+
+TEST(LineFile, ReadAtEndGivesEmptyText) {
+  ScratchDir dir;
+  ScratchDir::write("f", "");
+  LineFile f;
+  f.open_read(Text("f"));
+  EXPECT_TRUE(f.eof());
+  Text t = "old";
+  f.read_line(t);
+  EXPECT_EQ(t, "");
+  f.close();
+}
+
+TEST(LineFile, WritingLinesEndsThemWithCrLf) {
+  ScratchDir dir;
+  LineFile f;
+  f.open_write(Text("out"));
+  f.write("ab");
+  f.writeln(Text("c"));
+  f.writeln();
+  f.close();
+  EXPECT_EQ(ScratchDir::read("out"), "abc\r\n\r\n");
+}
+
+int stop_code(void (*fn)()) {
+  try {
+    fn();
+  } catch (const ProgramEnd& e) {
+    EXPECT_TRUE(e.runtime_error);
+    return e.status;
+  }
+  return 0;
+}
+
+TEST(LineFile, OpenErrorsGiveTheirCodes) {
+  ScratchDir dir;
+  std::filesystem::create_directory("sub");
+  ScratchDir::write("plain", "x");
+  EXPECT_EQ(stop_code([] { LineFile f; f.open_read(Text("missing")); }), 2);
+  EXPECT_EQ(stop_code([] { LineFile f; f.open_read(Text("nodir/x")); }), 3);
+  EXPECT_EQ(stop_code([] { LineFile f; f.open_write(Text("nodir/x")); }), 3);
+  EXPECT_EQ(stop_code([] { LineFile f; f.open_read(Text("plain/x")); }), 3);
+  EXPECT_EQ(stop_code([] { LineFile f; f.open_read(Text("sub")); }), 5);
+  EXPECT_EQ(stop_code([] { LineFile f; f.open_write(Text("sub")); }), 5);
+  EXPECT_EQ(stop_code([] { LineFile f; f.open_replace(Text("sub")); }), 5);
+  EXPECT_EQ(stop_code([] { LineFile f; f.close(); }), 103);
+  EXPECT_EQ(stop_code([] { LineFile f; Text t; f.read_line(t); }), 104);
+  EXPECT_EQ(stop_code([] { LineFile f; f.write("x"); }), 105);
+}
+
+struct FaultGuard {
+  ~FaultGuard() { os::faults() = os::Faults{}; }
+};
+
+TEST(LineFile, FullDiskStopsWithCode101AndWritesWhatFits) {
+  ScratchDir dir;
+  FaultGuard guard;
+  os::faults().write_budget = 5;
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_write(Text("out"));
+              f.writeln(Text("0123456789"));
+              f.close();
+            }),
+            101);
+  EXPECT_EQ(ScratchDir::read("out"), "01234");
+  os::faults() = os::Faults{};
+  os::faults().write_budget = 0;
+  os::faults().write_errno = EIO;
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_write(Text("out"));
+              f.writeln(Text("x"));
+              f.close();
+            }),
+            160);
+  os::faults() = os::Faults{};
+  os::faults().read_errno = EIO;
+  ScratchDir::write("in", "abc");
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_read(Text("in"));
+              f.eof();
+            }),
+            161);
+}
+
+TEST(LineFile, SafeReplaceKeepsTheOldFileUntilClose) {
+  ScratchDir dir;
+  FaultGuard guard;
+  ScratchDir::write("data", "old\r\n");
+  chmod("data", 0640);
+  // A stop before close: the old file stays and no temporary file is left.
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_replace(Text("data"));
+              f.writeln(Text("new"));
+              RUNTIME_ERROR(101, std::source_location::current());
+            }),
+            101);
+  EXPECT_EQ(ScratchDir::read("data"), "old\r\n");
+  // A full disk while closing: the same.
+  os::faults().write_budget = 2;
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_replace(Text("data"));
+              f.writeln(Text("new"));
+              f.close();
+            }),
+            101);
+  os::faults() = os::Faults{};
+  EXPECT_EQ(ScratchDir::read("data"), "old\r\n");
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(".")) (void)e, ++files;
+  EXPECT_EQ(files, 1);
+  // A finished replace: new contents, old permissions, through a symbolic link.
+  std::filesystem::create_symlink("data", "link");
+  LineFile f;
+  f.open_replace(Text("link"));
+  f.writeln(Text("new"));
+  f.close();
+  EXPECT_EQ(ScratchDir::read("data"), "new\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink("link"));
+  struct stat st;
+  stat("data", &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(LineFile, BufferReachesTheFileWhenTheProgramStops) {
+  ScratchDir dir;
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_write(Text("out"));
+              f.writeln(Text("kept"));
+              RUNTIME_ERROR(2, std::source_location::current());
+            }),
+            2);
+  EXPECT_EQ(ScratchDir::read("out"), "kept\r\n");
+}
+
+}  // namespace
+}  // namespace kit

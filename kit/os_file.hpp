@@ -1,0 +1,38 @@
+// The host's file calls, behind one narrow seam. Every call returns -1 and sets errno on
+// failure. Tests can make writes fall short or fail, to show what a full disk does.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace kit::os {
+
+int open_read(const char* path);
+int open_write_empty(const char* path);
+// Creates a new temporary file beside `target` (following a symbolic link to its target);
+// the name goes to tmp_out. Returns the descriptor, or -1.
+int create_temp_beside(const char* target, char* tmp_out, size_t cap);
+ssize_t read(int fd, void* buf, size_t n);
+// Writes all of buf, retrying on EINTR and short writes; -1 with errno on failure.
+int write_all(int fd, const void* buf, size_t n);
+int sync(int fd);
+int close(int fd);
+// Renames tmp over the target (after the target's own symbolic link), keeping the
+// target's permission bits, and makes the rename durable.
+int replace(const char* tmp, const char* target);
+int remove(const char* path);
+bool is_directory(int fd);
+// True when the directory part of path exists (used to tell code 2 from code 3).
+bool directory_of_exists(const char* path);
+
+// Faults for tests: after this many more bytes, writes fail with write_errno (0 means a
+// short write, as a full disk gives). -1 means no fault.
+struct Faults {
+  long long write_budget = -1;
+  int write_errno = 0;
+  int read_errno = 0;  // non-zero: every read fails with this errno
+};
+Faults& faults();
+
+}  // namespace kit::os

@@ -1,0 +1,167 @@
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "os_file.hpp"
+
+namespace kit::os {
+
+Faults& faults() {
+  static Faults f;
+  return f;
+}
+
+int open_read(const char* path) {
+  int fd;
+  do fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int open_write_empty(const char* path) {
+  int fd;
+  do fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+namespace {
+
+// The file a name finally refers to, following symbolic links; the name itself otherwise.
+std::string resolve_target(const char* target) {
+  std::string path = target;
+  for (int hops = 0; hops < 40; ++hops) {
+    char link[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+    if (n < 0) break;
+    link[n] = 0;
+    if (link[0] == '/') {
+      path = link;
+    } else {
+      size_t slash = path.rfind('/');
+      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+    }
+  }
+  return path;
+}
+
+std::string dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+int create_temp_beside(const char* target, char* tmp_out, size_t cap) {
+  std::string real = resolve_target(target);
+  std::string dir = dir_of(real);
+  size_t slash = real.rfind('/');
+  std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+  std::string tmpl = dir + "/." + base + ".XXXXXX";
+  if (tmpl.size() + 1 > cap) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(tmp_out, tmpl.c_str(), tmpl.size() + 1);
+  int fd = ::mkostemp(tmp_out, O_CLOEXEC);
+  return fd;
+}
+
+ssize_t read(int fd, void* buf, size_t n) {
+  if (faults().read_errno) {
+    errno = faults().read_errno;
+    return -1;
+  }
+  ssize_t r;
+  do r = ::read(fd, buf, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int write_all(int fd, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  Faults& f = faults();
+  while (n > 0) {
+    size_t chunk = n;
+    bool fault = false;
+    if (f.write_budget >= 0 && static_cast<long long>(chunk) > f.write_budget) {
+      chunk = static_cast<size_t>(f.write_budget);
+      fault = true;
+    }
+    if (chunk > 0) {
+      ssize_t w = ::write(fd, p, chunk);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      if (w == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      if (f.write_budget >= 0) f.write_budget -= w;
+      p += w;
+      n -= static_cast<size_t>(w);
+      if (static_cast<size_t>(w) < chunk) continue;
+    }
+    if (fault) {
+      errno = f.write_errno ? f.write_errno : ENOSPC;
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int sync(int fd) {
+  int r;
+  do r = ::fsync(fd);
+  while (r < 0 && errno == EINTR);
+  // Pipes and terminals cannot be synced; that is no failure.
+  if (r < 0 && (errno == EINVAL || errno == EROFS)) return 0;
+  return r;
+}
+
+int close(int fd) { return ::close(fd); }
+
+int replace(const char* tmp, const char* target) {
+  std::string real = resolve_target(target);
+  struct stat st;
+  if (::stat(real.c_str(), &st) == 0) {
+    ::chmod(tmp, st.st_mode & 07777);
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(tmp, 0666 & ~mask);
+  }
+  if (::rename(tmp, real.c_str()) < 0) return -1;
+  int dfd = ::open(dir_of(real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return 0;
+}
+
+int remove(const char* path) { return ::unlink(path); }
+
+bool is_directory(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool directory_of_exists(const char* path) {
+  std::string dir = dir_of(path);
+  struct stat st;
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace kit::os

@@ -1,0 +1,82 @@
+#include "screen.hpp"
+
+namespace kit {
+
+Screen::Screen(Byte start_attr) : TEXTATTR(start_attr) {
+  for (auto& row : cells_)
+    for (auto& c : row) c = Cell{' ', start_attr};
+}
+
+void Screen::clrscr() {
+  for (auto& row : cells_)
+    for (auto& c : row) c = Cell{' ', TEXTATTR};
+  col_ = row_ = 1;
+  ++version_;
+}
+
+void Screen::clreol() {
+  for (int c = col_; c <= kCols; ++c) cells_[row_ - 1][c - 1] = Cell{' ', TEXTATTR};
+  ++version_;
+}
+
+void Screen::gotoxy(int col, int row) {
+  if (col < 1 || col > kCols || row < 1 || row > kRows) return;
+  col_ = col;
+  row_ = row;
+  ++version_;
+}
+
+void Screen::textcolor(int c) {
+  TEXTATTR = static_cast<Byte>((TEXTATTR & 0x70) | (c & 0x0F) | (c >= 16 ? BLINK : 0));
+}
+
+void Screen::textbackground(int c) {
+  TEXTATTR = static_cast<Byte>((TEXTATTR & 0x8F) | ((c & 0x07) << 4));
+}
+
+void Screen::down() {
+  if (row_ < kRows) {
+    ++row_;
+    return;
+  }
+  for (int r = 0; r < kRows - 1; ++r)
+    for (int c = 0; c < kCols; ++c) cells_[r][c] = cells_[r + 1][c];
+  for (auto& c : cells_[kRows - 1]) c = Cell{' ', TEXTATTR};
+  scroll_version_ = version_ + 1;
+}
+
+void Screen::put(Byte c) {
+  switch (c) {
+    case 7: ++bells_; return;
+    case 8:
+      if (col_ > 1) --col_;
+      break;
+    case 10: down(); break;
+    case 13: col_ = 1; break;
+    default:
+      cells_[row_ - 1][col_ - 1] = Cell{c, TEXTATTR};
+      if (++col_ > kCols) {
+        col_ = 1;
+        down();
+      }
+  }
+  ++version_;
+}
+
+void Screen::write(std::string_view s) {
+  for (char c : s) put(static_cast<Byte>(c));
+}
+
+void Screen::line_end() {
+  col_ = 1;
+  down();
+  ++version_;
+}
+
+std::string Screen::row_text(int row) const {
+  std::string s;
+  for (const Cell& c : cells_[row - 1]) s += static_cast<char>(c.ch);
+  return s;
+}
+
+}  // namespace kit

@@ -1,0 +1,52 @@
+#include "stop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace kit {
+namespace {
+
+TEST(Stop, RuntimeMessageLayout) {
+  ProgramEnd e;
+  e.status = 2;
+  e.runtime_error = true;
+  e.where_file = 0x1a2b;
+  e.where_line = 0x33;
+  char msg[40];
+  format_runtime_message(e, msg);
+  EXPECT_STREQ(msg, "Runtime error 002 at 1A2B:0033.");
+}
+
+TEST(Stop, LocationIsStableAndIgnoresTheDirectory) {
+  EXPECT_EQ(location_file_id("/a/b/tessil.cpp"), location_file_id("other/tessil.cpp"));
+  EXPECT_NE(location_file_id("tessil.cpp"), location_file_id("kolvert.cpp"));
+  try {
+    RUNTIME_ERROR(101, std::source_location::current());
+    FAIL();
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.status, 101);
+    EXPECT_TRUE(e.runtime_error);
+    EXPECT_EQ(e.where_file, location_file_id(__FILE__));
+    EXPECT_EQ(e.where_line, __LINE__ - 7);
+  }
+}
+
+TEST(Stop, HostErrorsMapOntoCodes) {
+  struct Case {
+    int err;
+    FileOp op;
+    int code;
+  } cases[] = {
+      {ENOENT, FileOp::open, 2},   {ENOTDIR, FileOp::open, 3},  {EMFILE, FileOp::open, 4},
+      {ENFILE, FileOp::open, 4},   {EACCES, FileOp::open, 5},   {EPERM, FileOp::open, 5},
+      {EROFS, FileOp::open, 5},    {ETXTBSY, FileOp::open, 5},  {EISDIR, FileOp::open, 5},
+      {ENOSPC, FileOp::write, 101}, {EDQUOT, FileOp::write, 101}, {EFBIG, FileOp::write, 101},
+      {EIO, FileOp::read, 161},    {EIO, FileOp::write, 160},   {EIO, FileOp::close, 162},
+      {EINVAL, FileOp::open, EINVAL}, {0, FileOp::open, 1},     {300, FileOp::open, 254},
+  };
+  for (const Case& c : cases) EXPECT_EQ(map_errno(c.err, c.op), c.code) << c.err;
+}
+
+}  // namespace
+}  // namespace kit

@@ -1,0 +1,78 @@
+#include "testing.hpp"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "keys.hpp"
+
+namespace kit::testing {
+namespace {
+
+class CapturingBackend : public HeadlessBackend {
+ public:
+  std::string out, err;
+
+ protected:
+  void write_out(std::string_view s) override { out += s; }
+  void write_err(std::string_view s) override { err += s; }
+};
+
+}  // namespace
+
+std::string Outcome::row(int r) const {
+  std::string s = screen.row_text(r);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Outcome::text_at(int col, int r, int n) const {
+  return screen.row_text(r).substr(col - 1, n);
+}
+
+Outcome run_session(const Session& s, void (*body)()) {
+  CapturingBackend backend;
+  ScriptKeys keys(s.keys);
+  RunSetup setup;
+  setup.args = s.args;
+  setup.backend = &backend;
+  setup.keys = &keys;
+  setup.no_delay = true;
+  Outcome o;
+  o.status = run(setup, body, &o.screen);
+  o.out = backend.out;
+  o.err = backend.err;
+  return o;
+}
+
+ScratchDir::ScratchDir() {
+  old_ = std::filesystem::current_path().string();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kit-test-XXXXXX").string();
+  path_ = mkdtemp(tmpl.data());
+  std::filesystem::current_path(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::filesystem::current_path(old_);
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& bytes) {
+  std::ofstream f(name, std::ios::binary);
+  f << bytes;
+}
+
+std::string ScratchDir::read(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool ScratchDir::exists(const std::string& name) { return std::filesystem::exists(name); }
+
+}  // namespace kit::testing

@@ -1,0 +1,45 @@
+// Whole program runs inside a test: arguments and keys in; status, screen and output out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "program.hpp"
+#include "screen.hpp"
+
+namespace kit::testing {
+
+struct Session {
+  std::vector<std::string> args;  // code page 865 words
+  std::string keys;               // typed bytes; ScriptKeys::kBreakByte is the break key
+};
+
+struct Outcome {
+  int status = 0;
+  Screen screen;
+  std::string out;  // standard output (the run-time stop's message)
+  std::string err;  // standard error (the final rows on an unsuccessful end)
+  // Row r of the final screen with trailing blanks removed.
+  std::string row(int r) const;
+  // The text at (col, row), n characters long.
+  std::string text_at(int col, int row, int n) const;
+};
+
+Outcome run_session(const Session& s, void (*body)());
+
+// A fresh empty directory for the test, made current; removed with its files afterwards.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::string& path() const { return path_; }
+  static void write(const std::string& name, const std::string& bytes);
+  static std::string read(const std::string& name);
+  static bool exists(const std::string& name);
+
+ private:
+  std::string path_;
+  std::string old_;
+};
+
+}  // namespace kit::testing
