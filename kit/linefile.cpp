@@ -85,6 +85,7 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
   std::memcpy(host_name_, host.c_str(), host.size() + 1);
   int fd = -1;
   if (replace) {
+    if (os::is_directory_path(host_name_)) RUNTIME_ERROR(kCodeAccessDenied, w);
     fd = os::create_temp_beside(host_name_, temp_name_, sizeof temp_name_);
     if (fd >= 0) {
       temp_slot_ = register_temp_file(temp_name_);

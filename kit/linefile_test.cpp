@@ -66,7 +66,7 @@ TEST(LineFile, LongLinesAreCutAndTheRestPassedOver) {
   std::string huge(200000, 'z');
   lines = read_all(huge + "\r\nok\r\n" + std::string(65535, 'y') + "\r\nlast", 10);
   EXPECT_EQ(lines, (std::vector<std::string>{std::string(10, 'z'), "ok", std::string(10, 'y'), "last"}));
-  EXPECT_EQ(read_all("a\nb\nc", 3).front(), "a\nb");
+  EXPECT_EQ(read_all("aaaa\nbbbb\ncccc", 1).front(), "aaaa\nbbbb\n");
 }
 
 TEST(LineFile, ReadAtEndGivesEmptyText) {

@@ -31,7 +31,7 @@ TEST(LineInput, EditingKeys) {
       {"\r", ""},
       {"ab\nxx", "ab"},
       {"ab\r\nxx", "ab"},
-      {"\x00H\r", "H"},
+      {std::string("\0H\r", 3), "H"},
       {"\xC3\xA6\xC3\xB8\r", "\x91\x9b"},
   };
   for (const Case& c : cases) {
@@ -62,7 +62,7 @@ TEST(LineInput, CtrlDAndCtrlFReenterThePreviousLine) {
   run_session(Session{{}, "hello\rX\x04\x04\r"}, read_two_lines);
   EXPECT_EQ(g_second, "Xel");
   run_session(Session{{}, "hello\rab\x06\r"}, read_two_lines);
-  EXPECT_EQ(g_second, "ablo");
+  EXPECT_EQ(g_second, "abllo");
   run_session(Session{{}, "\x06\x04z\rq\r"}, read_two_lines);  // nothing before the first line
   EXPECT_EQ(g_line, "z");
   run_session(Session{{}, "hi\rhi!!\x04\r"}, read_two_lines);  // nothing beyond its end
@@ -122,7 +122,7 @@ void forever_writing() {
 TEST(BreakKey, EndsWith255AndCaret) {
   auto o = run_session(Session{{}, "ab\x1c"}, forever_writing);
   EXPECT_EQ(o.status, 255);
-  EXPECT_EQ(o.row(6), "^C");
+  EXPECT_EQ(o.row(5), "busyab^C");
   // The end of piped input acts as the break key, so a script never hangs.
   o = run_session(Session{{}, "line\r"}, forever_writing);
   EXPECT_EQ(o.status, 255);

@@ -23,6 +23,7 @@ int close(int fd);
 int replace(const char* tmp, const char* target);
 int remove(const char* path);
 bool is_directory(int fd);
+bool is_directory_path(const char* path);
 // True when the directory part of path exists (used to tell code 2 from code 3).
 bool directory_of_exists(const char* path);
 

@@ -158,6 +158,11 @@ bool is_directory(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_directory_path(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool directory_of_exists(const char* path) {
   std::string dir = dir_of(path);
   struct stat st;

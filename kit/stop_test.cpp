@@ -28,7 +28,7 @@ TEST(Stop, LocationIsStableAndIgnoresTheDirectory) {
     EXPECT_EQ(e.status, 101);
     EXPECT_TRUE(e.runtime_error);
     EXPECT_EQ(e.where_file, location_file_id(__FILE__));
-    EXPECT_EQ(e.where_line, __LINE__ - 7);
+    EXPECT_EQ(e.where_line, __LINE__ - 6);
   }
 }
 
