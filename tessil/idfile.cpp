@@ -1,0 +1,80 @@
+// The ID file's three passes: count the entries, load the last 600, rewrite the last
+// MAX_LINES under a fresh header.
+#include <algorithm>
+
+#include "tessil.hpp"
+
+namespace tessil {
+
+using namespace kit;
+
+void Tessil::TAEL_ID() {
+  CLRSCR();
+  GOTOXY(1, 1);
+  WRITELN(HEADER);
+  ID.open_read(IDFIL);
+  GOTOXY(15, 15);
+  WRITE("Reading file : ");
+  WRITE(IDFIL);
+  while (!ID.eof()) {
+    ID.read_line(IB);
+    if (is_comment_line(IB)) continue;
+    ++ANTID;
+    GOTOXY(15, 17);
+    WRITE("Number of ID : ");
+    WRITE(NUM(ANTID, 6));
+  }
+  ID.close();
+}
+
+void Tessil::LAES_ID() {
+  CLRSCR();
+  GOTOXY(1, 1);
+  WRITELN(HEADER);
+  ID.open_read(IDFIL);
+  GOTOXY(15, 15);
+  WRITE("Reading file : ");
+  WRITE(IDFIL);
+  // Pass over the entries that cannot survive, each with the comment lines before it.
+  // The file may have shrunk since it was counted, so the skip stops at its end.
+  if (ANTID > kSlots) {
+    for (TEST = kSlots + 1; TEST <= ANTID && !ID.eof(); ++TEST) {
+      do {
+        ID.read_line(IB);
+      } while (is_comment_line(IB) && !ID.eof());
+    }
+  }
+  TEST = 0;
+  while (!ID.eof()) {
+    ID.read_line(IB);
+    if (is_comment_line(IB)) continue;
+    // More entries than counted: the file grew since the count. Keep the newest 600.
+    if (TEST == kSlots) {
+      std::move(IDMASK.begin() + 1, IDMASK.end(), IDMASK.begin());
+      --TEST;
+    }
+    ++TEST;
+    IDMASK[TEST - 1] = IB;
+  }
+  ID.close();
+}
+
+void Tessil::UDSKRIV() {
+  // Through a temporary file: a full disk or a stop before the close leaves the old file
+  // whole instead of half written.
+  ID.open_replace(IDFIL);
+  ID.writeln("#  This a Id file for Brannox made by Vostik\\Hadrel");
+  ID.write("#  This a ID file Made by TESSIL ");
+  ID.writeln(VERNR);
+  START = static_cast<Integer>(TEST - MAX_LINES + 1);
+  if (START < 1) START = 1;
+  for (TEST1 = START; TEST1 <= TEST; ++TEST1) {
+    GOTOXY(15, 17);
+    WRITE("Writing of ID : ");
+    WRITE(NUM(TEST1 - START + 1, 6));
+    ID.writeln(IDMASK[TEST1 - 1]);
+  }
+  ID.close();
+}
+
+}  // namespace tessil

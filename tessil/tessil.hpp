@@ -1,0 +1,57 @@
+// TESSIL trims Brannox's ID file to its last entries, so that it does not grow without
+// bound. The whole state of a run lives in one Tessil object.
+#pragma once
+
+#include <array>
+
+#include "utility.hpp"
+
+namespace tessil {
+
+using kit::BoundedText;
+using kit::Integer;
+using kit::LongInt;
+using kit::Text;
+
+// The most entries the table holds, and so the most a trim keeps.
+constexpr int kSlots = 600;
+
+// A line that begins with "#" and a blank is a comment; every other line is an entry.
+template <int N>
+bool is_comment_line(const BoundedText<N>& line) {
+  return line[1] == '#' && line[2] == ' ';
+}
+
+struct Tessil {
+  // Start-up: arguments or questions, the number check, then the three passes.
+  void main();
+  void HELP();
+
+  // The three passes over the ID file, run once each in this order.
+  void TAEL_ID();  // count the entry lines
+  void LAES_ID();  // load the last entries, 600 at most
+  void UDSKRIV();  // rewrite the file with the last MAX_LINES of them
+
+  Text VERNR;
+  Text VERDATE;
+  Text HEADER;
+  Text IDFIL;
+  Text NYFIL;
+  Text IB;
+  kit::LineFile ID;
+  // Slots 1 to 600; slot n is IDMASK[n - 1].
+  std::array<BoundedText<15>, kSlots> IDMASK;
+  // 32 bits wide, so that files of millions of entry lines count right; TEST numbers the
+  // skipped entries up to ANTID, so it is as wide.
+  LongInt ANTID = 0;
+  LongInt TEST = 0;
+  Integer MAX_LINES = 0;
+  Integer START = 0;
+  Integer TEST1 = 0;
+  Integer CODE = 0;
+};
+
+// The program's body: one Tessil on the heap, run from start to end.
+void run();
+
+}  // namespace tessil
