@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 
+#include "break.hpp"
 #include "os_file.hpp"
 #include "test_support.hpp"
 
@@ -183,6 +184,13 @@ TEST(Trim, AMissingFileStopsTheCountPassAndIsNotCreated) {
   }
 }
 
+int files_here() {
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator("."))
+    ++files, (void)e;
+  return files;
+}
+
 struct FaultGuard {
   ~FaultGuard() { kit::os::faults() = kit::os::Faults{}; }
 };
@@ -209,6 +217,28 @@ TEST(Trim, AFailedRewriteLeavesTheOldFileWhole) {
       ++files, (void)e;
     EXPECT_EQ(files, 1);
   }
+}
+
+// The whole run with the break key pressed just before the rewrite's first console write.
+void trim_with_break() {
+  auto t = std::make_unique<Tessil>();
+  t->IDFIL = "SWP.ID";
+  t->VERNR = "v. 1.1";
+  t->MAX_LINES = 600;
+  t->TAEL_ID();
+  t->LAES_ID();
+  kit::request_break();
+  t->UDSKRIV();
+}
+
+TEST(Trim, ABreakDuringTheRewriteLeavesTheOldFileWhole) {
+  ScratchDir dir;
+  std::string old = crlf(numbered(1, 1000));
+  ScratchDir::write("SWP.ID", old);
+  auto o = kit::testing::run_session({}, trim_with_break);
+  EXPECT_EQ(o.status, 255);
+  EXPECT_EQ(ScratchDir::read("SWP.ID"), old);
+  EXPECT_EQ(files_here(), 1);
 }
 
 // For any file and any number: the header, then the last min(N, entries) entries cut to 15.
