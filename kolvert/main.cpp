@@ -1,0 +1,5 @@
+#include "kolvert.hpp"
+
+int main(int argc, char** argv) {
+  return kit::main(argc, argv, kolvert::body);
+}
