@@ -85,7 +85,8 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
   std::memcpy(host_name_, host.c_str(), host.size() + 1);
   int fd = -1;
   if (replace) {
-    if (os::is_directory_path(host_name_)) RUNTIME_ERROR(kCodeAccessDenied, w);
+    // A file that may not be written in place may not be replaced either.
+    if (int err = os::replace_allowed(host_name_)) RUNTIME_ERROR(map_errno(err, FileOp::open), w);
     fd = os::create_temp_beside(host_name_, temp_name_, sizeof temp_name_);
     if (fd >= 0) {
       temp_slot_ = register_temp_file(temp_name_);

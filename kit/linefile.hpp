@@ -2,16 +2,16 @@
 // Every failure ends the program with the run-time stop; the location is the caller's.
 #pragma once
 
-#include <source_location>
 #include <string_view>
 
+#include "stop.hpp"
 #include "text.hpp"
 
 namespace kit {
 
 class LineFile {
  public:
-  using Where = std::source_location;
+  using Where = kit::Where;
 
   LineFile() = default;
   LineFile(const LineFile&) = delete;

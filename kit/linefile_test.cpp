@@ -165,7 +165,7 @@ TEST(LineFile, SafeReplaceKeepsTheOldFileUntilClose) {
               LineFile f;
               f.open_replace(Text("data"));
               f.writeln(Text("new"));
-              RUNTIME_ERROR(101, std::source_location::current());
+              RUNTIME_ERROR(101, Where::current());
             }),
             101);
   EXPECT_EQ(ScratchDir::read("data"), "old\r\n");
@@ -202,7 +202,7 @@ TEST(LineFile, BufferReachesTheFileWhenTheProgramStops) {
               LineFile f;
               f.open_write(Text("out"));
               f.writeln(Text("kept"));
-              RUNTIME_ERROR(2, std::source_location::current());
+              RUNTIME_ERROR(2, Where::current());
             }),
             2);
   EXPECT_EQ(ScratchDir::read("out"), "kept\r\n");

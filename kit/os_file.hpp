@@ -23,7 +23,9 @@ int close(int fd);
 int replace(const char* tmp, const char* target);
 int remove(const char* path);
 bool is_directory(int fd);
-bool is_directory_path(const char* path);
+// 0 when a replace may write the file (it is absent, or writable by this user), else the
+// errno that writing it in place would meet; a directory gives EISDIR.
+int replace_allowed(const char* target);
 // True when the directory part of path exists (used to tell code 2 from code 3).
 bool directory_of_exists(const char* path);
 

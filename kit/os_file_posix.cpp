@@ -158,9 +158,13 @@ bool is_directory(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool is_directory_path(const char* path) {
+int replace_allowed(const char* target) {
+  std::string real = resolve_target(target);
   struct stat st;
-  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(real.c_str(), &st) < 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (::access(real.c_str(), W_OK) < 0) return errno;
+  return 0;
 }
 
 bool directory_of_exists(const char* path) {

@@ -21,12 +21,12 @@ uint16_t location_file_id(const char* file_name) {
   return static_cast<uint16_t>(h ^ (h >> 16));
 }
 
-void RUNTIME_ERROR(int code, std::source_location where) {
+void RUNTIME_ERROR(int code, Where where) {
   ProgramEnd e;
   e.status = code;
   e.runtime_error = true;
-  e.where_file = location_file_id(where.file_name());
-  e.where_line = static_cast<uint16_t>(where.line());
+  e.where_file = location_file_id(where.file);
+  e.where_line = static_cast<uint16_t>(where.line);
   throw e;
 }
 

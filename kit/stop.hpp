@@ -3,9 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 namespace kit {
+
+// Where in the program a call stands: its source file and line, taken at the call site.
+// (The compilers' builtins serve where std::source_location is missing.)
+struct Where {
+  const char* file = "";
+  unsigned line = 0;
+  static constexpr Where current(const char* file = __builtin_FILE(),
+                                 unsigned line = __builtin_LINE()) {
+    return Where{file, line};
+  }
+};
 
 // Thrown to end the program; caught only by the kit's run loop.
 struct ProgramEnd {
@@ -20,7 +30,7 @@ struct ProgramEnd {
 [[noreturn]] void HALT(int status);
 
 // The run-time stop: "Runtime error NNN at FFFF:LLLL." and the code as exit status.
-[[noreturn]] void RUNTIME_ERROR(int code, std::source_location where);
+[[noreturn]] void RUNTIME_ERROR(int code, Where where = Where::current());
 
 // The stop's location: a hash of the source file's base name and the line, both 16 bits.
 uint16_t location_file_id(const char* file_name);

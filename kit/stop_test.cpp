@@ -22,7 +22,7 @@ TEST(Stop, LocationIsStableAndIgnoresTheDirectory) {
   EXPECT_EQ(location_file_id("/a/b/tessil.cpp"), location_file_id("other/tessil.cpp"));
   EXPECT_NE(location_file_id("tessil.cpp"), location_file_id("kolvert.cpp"));
   try {
-    RUNTIME_ERROR(101, std::source_location::current());
+    RUNTIME_ERROR(101, Where::current());
     FAIL();
   } catch (const ProgramEnd& e) {
     EXPECT_EQ(e.status, 101);
