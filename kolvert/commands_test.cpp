@@ -105,14 +105,10 @@ TEST(AddCommand, TheNinetiethEntryIsTheLast) {
   EXPECT_EQ(after(entries(90), "a\rtyped text\r"), saved_file(saved_entries(90)));
 }
 
-TEST(EditCommand, PromptAndScreen) {
+TEST(EditCommand, Screen) {
   ScratchDir dir;
   ScratchDir::write(kFile, crlf(entries(3)));
-  Outcome o = run("e\r");
-  EXPECT_EQ(o.row(23), "  Witch Number will you like to Edit ? ^C");
-  EXPECT_EQ(o.screen.at(3, 23).attr, 0x14);  // red on the table's blue
-
-  o = run("e\r2\r\r\r\r");  // the break key comes at the fourth answer
+  Outcome o = run("e\r2\r\r\r\r");  // the break key comes at the fourth answer
   EXPECT_EQ(o.status, 255);
   EXPECT_EQ(o.row(1), "Update of CFG file v. 1.4   26. August 1996  Teodric  Hadrel/Vostik");
   EXPECT_EQ(o.screen.at(1, 1).attr, 0x4F);
@@ -163,6 +159,24 @@ TEST(EditCommand, ShortEntryShowsOnlyWhatItHolds) {
   EXPECT_EQ(o.row(9), "    BBS Field  Swap from  Swap to");
 }
 
+TEST(NumberPrompts, OnRow23OfTheTableScreen) {
+  struct Case {
+    std::string command, row;
+    kit::Byte attr;
+  } cases[] = {
+      {"e", "  Witch Number will you like to Edit ? ^C", 0x14},    // red on the table's blue
+      {"d", "  Witch Number will you like to delete ? ^C", 0x1F},  // white on the table's blue
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    ScratchDir::write(kFile, crlf(entries(3)));
+    Outcome o = run(c.command + "\r");
+    EXPECT_EQ(o.row(23), c.row);  // the rest of the row is cleared
+    EXPECT_EQ(o.screen.at(3, 23).attr, c.attr);
+    EXPECT_EQ(o.text_at(3, 6, 4), " 1=C");
+  }
+}
+
 // The same number answers for both commands: those that name no entry change nothing.
 TEST(NumberPrompts, AnswersThatNameNoEntry) {
   for (std::string number : {"0", "-1", "4", "x", "2x", "65537", "99999999999", ""}) {
@@ -187,14 +201,6 @@ TEST(NumberPrompts, EmptyLinesAndTextAfterTheNumber) {
   want[1] = "Q      B002   C002   D002  **";
   EXPECT_EQ(after(entries(3), "e\r\r\r 2 more words\r\rq\r\r\r"), saved_file(want));
   EXPECT_EQ(after(entries(3), "d\r\r3 and more\r"), saved_file(saved_entries(2)));
-}
-
-TEST(DeleteCommand, Prompt) {
-  ScratchDir dir;
-  ScratchDir::write(kFile, crlf(entries(3)));
-  Outcome o = run("d\r");
-  EXPECT_EQ(o.row(23), "  Witch Number will you like to delete ? ^C");
-  EXPECT_EQ(o.screen.at(3, 23).attr, 0x1F);  // white on the table's blue
 }
 
 TEST(DeleteCommand, LaterEntriesMoveDown) {

@@ -51,6 +51,7 @@ struct Kolvert {
   // The table screen.
   void SCREEN_LAYOUT();
   void UDSKRIV_SCR();
+  void RED_BAR();
   void TITLE_BAR();
   void SHOW_PAGE();
   void COMMAND_PROMPT();

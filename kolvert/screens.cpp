@@ -23,14 +23,19 @@ bool accepted(const Text& answer) {
 
 }  // namespace
 
-// Row 1 as a red bar holding the title; used by every full screen of the editor.
-void Kolvert::TITLE_BAR() {
+// Row 1 as a red bar, white on red, the cursor at its start for the title.
+void Kolvert::RED_BAR() {
   kit::TEXTCOLOR(kit::WHITE);
   kit::TEXTBACKGROUND(kit::RED);
   kit::GOTOXY(1, 1);
   kit::WRITE(kit::FIELD("", 80));
   kit::WRITELN();
   kit::GOTOXY(1, 1);
+}
+
+// The red bar holding the title, on every full screen but the help screen.
+void Kolvert::TITLE_BAR() {
+  RED_BAR();
   kit::WRITELN(HEADER);
 }
 

@@ -39,12 +39,7 @@ void Kolvert::HELP_SCREEN() {
   kit::TEXTCOLOR(kit::BLACK);
   kit::TEXTBACKGROUND(kit::LIGHTGRAY);
   kit::CLRSCR();
-  kit::TEXTCOLOR(kit::WHITE);
-  kit::TEXTBACKGROUND(kit::RED);
-  kit::GOTOXY(1, 1);
-  kit::WRITE(kit::FIELD("", 80));
-  kit::WRITELN();
-  kit::GOTOXY(1, 1);
+  RED_BAR();
   kit::WRITELN(" " + HEADER);
   kit::WRITELN();
   kit::WRITELN();
