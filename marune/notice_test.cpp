@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace marune::test {
+namespace {
+
+using kit::testing::ScratchDir;
+
+TEST(Notice, Layout) {
+  ScratchDir dir;
+  station({"0212093015 3CA LA2XYZ-1 via LA1BBS-2", "0212093520 3FYGET FILENAME.ZIP"});
+  ASSERT_EQ(run_marune().status, 0);
+  EXPECT_EQ(read("notices.txt"),
+            "SP LA2XYZ\r\n"
+            "Download of files\r\n"
+            "MARUNE for FBB v. 1.0 \xE1"
+            "eta   22. September 1996  Teodric  Hadrel/Vostik\r\n"
+            "\r\n"
+            "Hello LA2XYZ\r\n"
+            "\r\n"
+            "You have download a file from LA1BBS\r\n"
+            "The name of the file(s) is FILENAME.ZIP and you \r\n"
+            "downloaded the file on the 12-02  at 09:35 on port VHF\r\n"
+            "\r\n"
+            "If there is something else you want to download\r\n"
+            "Please let me know, and I will se if i can\r\n"
+            "Get it on Internet or another place.\r\n"
+            "\r\n"
+            "Greetings from LA9OP @ LA1BBS\r\n"
+            "/EX\r\n");
+}
+
+TEST(Notice, EmptyCallSignAndFileText) {
+  ScratchDir dir;
+  station({"0212093520 3FZGET"});
+  ASSERT_EQ(run_marune().status, 0);
+  std::string n = read("notices.txt");
+  EXPECT_EQ(n, notice("", "", "12-02", "09:35", ""));
+  Lines l = split_crlf(n);
+  EXPECT_EQ(l[0], "SP ");
+  EXPECT_EQ(l[4], "Hello ");
+  EXPECT_EQ(l[7], "The name of the file(s) is  and you ");
+  EXPECT_EQ(l[8], "downloaded the file on the 12-02  at 09:35 on port ");
+}
+
+// The notice shows the whole rest of the line; the report only its first 12 characters.
+TEST(Notice, WholeFileText) {
+  ScratchDir dir;
+  const std::string long_names(240, 'N');
+  station({"0212093015 3CB LA2XYZ-1", "0212093520 3FBGET A.ZIP B.ZIP C.ZIP (3 files)",
+           "0212093521 3FYD ONE.ZIP TWO.ZIP", "0212093522 3FXGET " + long_names});
+  ASSERT_EQ(run_marune().status, 0);
+  std::string cut(255 - 27, 'N');  // the line is one text of at most 255 characters
+  EXPECT_EQ(read("notices.txt"),
+            notice("LA2XYZ", "A.ZIP B.ZIP C.ZIP (3 files)", "12-02", "09:35", "UHF") +
+                notice("LA2XYZ", "ONE.ZIP TWO.ZIP", "12-02", "09:35", "UHF") +
+                crlf({"SP LA2XYZ", "Download of files", kHeader, "", "Hello LA2XYZ", "",
+                      "You have download a file from LA1BBS", "The name of the file(s) is " + cut,
+                      "downloaded the file on the 12-02  at 09:35 on port UHF", "",
+                      "If there is something else you want to download",
+                      "Please let me know, and I will se if i can",
+                      "Get it on Internet or another place.", "", "Greetings from LA9OP @ LA1BBS",
+                      "/EX"}));
+  EXPECT_EQ(
+      downloads_of(read("report.txt")),
+      (Lines{"On       UHF  Call = LA2XYZ  File : A.ZIP B.ZIP  Date = 12-02 Tid = 09:35 BGET",
+             "On       UHF  Call = LA2XYZ  File : ONE.ZIP TWO. Date = 12-02 Tid = 09:35 YD",
+             "On       UHF  Call = LA2XYZ  File : NNNNNNNNNNNN Date = 12-02 Tid = 09:35 XGET"}));
+}
+
+// Long settings are cut where a notice line is composed as one text; the port name after
+// the time is written whole.
+TEST(Notice, LongSettings) {
+  ScratchDir dir;
+  Lines cfg = settings();
+  cfg[0] = std::string(250, 'B');
+  station({"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET X.ZIP"}, "7", cfg);
+  ASSERT_EQ(run_marune().status, 0);
+  Lines l = split_crlf(read("notices.txt"));
+  ASSERT_EQ(l.size(), 16u);
+  EXPECT_EQ(l[6], "You have download a file from " + std::string(225, 'B'));
+  EXPECT_EQ(l[14], "Greetings from LA9OP @ " + std::string(232, 'B'));
+  EXPECT_EQ(l[8], "downloaded the file on the 12-02  at 09:35 on port VHF");
+  EXPECT_EQ(split_crlf(read("report.txt"))[0], "SP LA9OP @ " + std::string(250, 'B'));
+}
+
+}  // namespace
+}  // namespace marune::test

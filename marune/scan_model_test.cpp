@@ -1,0 +1,144 @@
+// Whole runs on random logs, compared with a small model of the scan written here from
+// the log's column rules, independent of the program's code.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "test_support.hpp"
+
+namespace marune::test {
+namespace {
+
+using kit::testing::ScratchDir;
+
+std::string right(const std::string& s, size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+std::string cut(const std::string& s, size_t n) {
+  return s.substr(0, std::min(s.size(), n));
+}
+
+std::string no_line_feeds(std::string s) {
+  for (char& c : s)
+    if (c == '\n') c = ' ';
+  return s;
+}
+
+struct Model {
+  Lines cfg;
+  std::map<int, std::pair<std::string, std::string>> entry;  // channel: call, port
+  int zget = 0, yget = 0, xget = 0, bget = 0, yd = 0, connects = 0;
+  Lines report;
+  std::string notices;
+
+  // Columns from 1; what lies beyond the line is empty.
+  static std::string cols(const std::string& s, size_t from, size_t n) {
+    return from - 1 < s.size() ? s.substr(from - 1, n) : "";
+  }
+
+  void scan(std::string s, int channel) {
+    s = cut(s, 255);
+    bool in_table = channel >= 0 && channel <= 99;
+    if (cols(s, 13, 1) == "C") {
+      ++connects;
+      if (in_table) {
+        std::string area = cols(s, 16, 7);
+        size_t dash = area.rfind('-');
+        std::string call = dash == std::string::npos ? "" : area.substr(0, dash);
+        std::string port = cols(s, 14, 1);
+        for (int i = 0; i < 10; ++i)
+          if (port == std::string(1, static_cast<char>('A' + i))) port = cut(cfg[8 + i], 9);
+        entry[channel] = {no_line_feeds(call), no_line_feeds(port)};
+      }
+    }
+    if (cols(s, 13, 2) == "XB" && in_table) entry.erase(channel);
+    std::string four = cols(s, 14, 4);
+    if (four == "ZGET" || four == "YGET" || four == "BGET" || four == "XGET") {
+      (four[0] == 'Z' ? zget : four[0] == 'Y' ? yget : four[0] == 'B' ? bget : xget)++;
+      download(s, channel, four, 19);
+    }
+    if (cols(s, 14, 2) == "YD") {
+      ++yd;
+      download(s, channel, "YD", 17);
+    }
+  }
+
+  void download(const std::string& s, int channel, const std::string& cmd, size_t from) {
+    std::string call, port;
+    if (entry.count(channel)) std::tie(call, port) = entry[channel];
+    std::string date = no_line_feeds(cols(s, 3, 2) + "-" + cols(s, 1, 2));
+    std::string time = no_line_feeds(cols(s, 5, 2) + ":" + cols(s, 7, 2));
+    std::string file = no_line_feeds(cols(s, from, 255));
+    report.push_back("On " + right(port, 9) + "  Call = " + right(call, 6) + "  File : " +
+                     right(cut(file, 12), 12) + " Date = " + date + " Tid = " + time + " " + cmd);
+    const std::string& bbs = cfg[0];
+    const std::string& sysop = cfg[1];
+    notices +=
+        crlf({cut("SP " + call, 255), "Download of files", kHeader, "", cut("Hello " + call, 255),
+              "", cut("You have download a file from " + bbs, 255),
+              cut("The name of the file(s) is " + file + " and you ", 255),
+              cut("downloaded the file on the " + date + "  at " + time, 255) + " on port " + port,
+              "", "If there is something else you want to download",
+              "Please let me know, and I will se if i can", "Get it on Internet or another place.",
+              "", cut("Greetings from " + sysop + " @ " + bbs, 255), "/EX"});
+  }
+};
+
+// Texts that make the tests meet each other: record letters, kinds, dashes, blanks.
+const std::string kAlphabet = "CXBYDZGETA-J ab.1\n";
+
+std::string random_text(std::mt19937& rng, size_t max_len) {
+  std::string s(std::uniform_int_distribution<size_t>(0, max_len)(rng), ' ');
+  for (char& c : s)
+    c = kAlphabet[std::uniform_int_distribution<size_t>(0, kAlphabet.size() - 1)(rng)];
+  return s;
+}
+
+std::string pick(std::mt19937& rng, const Lines& from) {
+  return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+}
+
+TEST(ScanModel, RandomLogs) {
+  // Channel fields and the numbers they parse to.
+  const std::vector<std::pair<std::string, int>> channels = {
+      {" 0", 0},  {"00", 0},  {" 1", 1},  {"01", 1},  {" 2", 2}, {"+2", 2},
+      {"99", 99}, {"$F", 15}, {"15", 15}, {"-1", -1}, {"-9", -9}};
+  const Lines records = {"CA ", "CB ", "CC ",    "CJ ",    "CK ",    "Ca ",    "C",
+                         "XB",  "XA",  "FZGET ", "FYGET ", "FBGET ", "FXGET ", "FYD ",
+                         "R  ", "SP ", "CYD ",   "XBGET ", "CZGET"};
+  const Lines port_names = {"VHF", "C", "J", "B", "Satellite gate", "", "x", "UHF 9600"};
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Lines cfg = settings();
+    for (int i = 8; i < 18; ++i)
+      cfg[i] = pick(rng, port_names);
+    Model model;
+    model.cfg = cfg;
+    Lines log;
+    int n = std::uniform_int_distribution<int>(0, 120)(rng);
+    for (int i = 0; i < n; ++i) {
+      auto [field, number] =
+          channels[std::uniform_int_distribution<size_t>(0, channels.size() - 1)(rng)];
+      std::string when;
+      for (int d = 0; d < 10; ++d)
+        when += static_cast<char>('0' + rng() % 10);
+      std::string l = when + field + pick(rng, records) + random_text(rng, rng() % 8 ? 24 : 300);
+      log.push_back(l);
+      model.scan(l, number);
+    }
+    ScratchDir dir;
+    station(log, "7", cfg);
+    Outcome o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.out;
+    Totals t{model.zget, model.yget, model.xget, model.bget, model.yd, model.connects};
+    EXPECT_EQ(read("report.txt"), report(model.report, t));
+    EXPECT_EQ(read("notices.txt"), model.notices);
+    EXPECT_EQ(o.text_at(15, 17, 20), "Line number : " + right(std::to_string(n), 6));
+  }
+}
+
+}  // namespace
+}  // namespace marune::test

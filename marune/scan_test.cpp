@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace marune::test {
+namespace {
+
+using kit::testing::ScratchDir;
+
+// A log line: date and time, channel field, then the record from column 13.
+std::string line(const std::string& channel, const std::string& record,
+                 const std::string& when = "0212093015") {
+  return when + channel + record;
+}
+
+TEST(Scan, EmptyLog) {
+  ScratchDir dir;
+  station({});
+  ScratchDir::write("notices.txt", "old notices");
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(read("report.txt"), report({}, {}));
+  EXPECT_EQ(read("notices.txt"), "");
+  EXPECT_EQ(o.row(1), kHeader);
+  EXPECT_EQ(o.row(15), "              Reading file : fbblog.7");
+  EXPECT_EQ(o.row(17), "");
+}
+
+TEST(Scan, ScreenCounts) {
+  ScratchDir dir;
+  station({line(" 1", "CA LA2XYZ-1"), line(" 1", "R  READ"), line(" 2", "CB LA3AB-2")});
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.row(17), "              Line number :      3");
+  EXPECT_EQ(o.row(18), "              Connects    :      2");
+}
+
+TEST(Scan, ChannelField) {
+  struct Case {
+    std::string line;
+    int status;
+  };
+  const Case cases[] = {
+      {"", 1},                          // empty line
+      {"0212093015", 1},                // shorter than 11
+      {"02120930151", 0},               // 11 characters: the field is "1"
+      {line(" 5", "R  READ 1234"), 0},  // a blank before the digit
+      {line("5 ", "R  READ 1234"), 1},  // a blank after the digit
+      {line("-1", "R  READ 1234"), 0},  // out of the tables, but no test uses it
+      {line("ab", "R  READ 1234"), 1},
+      {line(" 5", "R  READ 1234") + "\n" + line(" 6", "R  READ"), 0},  // bare LF: one line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ScratchDir dir;
+    station({line("01", "CA LA2XYZ-1"), c.line, line("01", "XB")});
+    Outcome o = run_marune();
+    EXPECT_EQ(o.status, c.status) << o.out;
+    if (c.status == 1) {
+      EXPECT_EQ(o.text_at(15, 21, 32), "Error in Logfile or mayby MARUNE");
+      EXPECT_EQ(o.row(17), "              Line number :      2");
+      EXPECT_EQ(read("marune.id"), "7\r\n");
+      std::string r = read("report.txt");
+      EXPECT_EQ(r.find("Number of"), std::string::npos);
+      EXPECT_EQ(r.find("/EX"), std::string::npos);
+    }
+  }
+}
+
+// The report line of a download on channel 3 after the given connect record.
+std::string after_connect(const std::string& connect, const Lines& cfg = settings()) {
+  ScratchDir dir;
+  station({line(" 3", connect), line(" 3", "FZGET A.ZIP")}, "7", cfg);
+  Outcome o = run_marune();
+  EXPECT_EQ(o.status, 0) << o.out;
+  Lines d = downloads_of(read("report.txt"));
+  return d.size() == 1 ? d[0] : "no single download";
+}
+
+TEST(Scan, CallSign) {
+  struct Case {
+    std::string record;
+    std::string call;  // the report's field of 6
+  };
+  const Case cases[] = {
+      {"CA LA2XYZ-1 via LA1BBS-2", "LA2XYZ"},  // "-" at column 22
+      {"CA LA2X-3", "  LA2X"},
+      {"CA AB-1-2", "  AB-1"},     // the rightmost "-" within 16 to 22
+      {"CA LA2XYZ", "      "},     // no "-"
+      {"CA LA2XYZA-1", "      "},  // the "-" at column 23 is too far
+      {"CA -1", "      "},         // "-" at column 16
+      {"CA", "      "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    std::string r = after_connect(c.record);
+    EXPECT_EQ(r.substr(21, 6), c.call) << r;
+  }
+}
+
+TEST(Scan, PortName) {
+  Lines chained = settings();
+  chained[8] = "C";   // A -> C
+  chained[10] = "B";  // C -> B: B is tested before C, so it stays
+  Lines to_later = settings();
+  to_later[8] = "J";
+  to_later[17] = "Satellite gate";
+  struct Case {
+    std::string record;
+    Lines cfg;
+    std::string port;  // the report's field of 9
+  };
+  const Case cases[] = {
+      {"CA LA2XYZ-1", settings(), "      VHF"}, {"CJ LA2XYZ-1", settings(), "    PortJ"},
+      {"Ca LA2XYZ-1", settings(), "        a"}, {"CK LA2XYZ-1", settings(), "        K"},
+      {"C", settings(), "         "},           {"CA LA2XYZ-1", chained, "        B"},
+      {"CA LA2XYZ-1", to_later, "Satellite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    std::string r = after_connect(c.record, c.cfg);
+    EXPECT_EQ(r.substr(3, 9), c.port) << r;
+  }
+}
+
+TEST(Scan, DownloadLines) {
+  ScratchDir dir;
+  station({
+      line(" 4", "FZGET NOCONNECT.TXT", "0105112233"),
+      line(" 3", "CB LA2XYZ-1 via LA1BBS-2"),
+      line(" 3", "FYGET VERYLONGFILENAME.ZIP", "1231235959"),
+      line(" 3", "FBGET A.B"),
+      line(" 3", "FXGET"),
+      line(" 3", "FYD  SPACED.TXT"),
+      line(" 3", "XB"),
+      line(" 3", "FZGET GONE.ZIP"),
+      line("-1", "CA LA5OUT-1"),
+      line("-1", "FYD OUT.ZIP"),
+      line("-1", "XB"),
+      line("99", "CC LA6TOP-4"),
+      line("99", "FZGET TOP.ZIP"),
+  });
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(
+      read("report.txt"),
+      report({"On            Call =         File : NOCONNECT.TX Date = 05-01 Tid = 11:22 ZGET",
+              "On       UHF  Call = LA2XYZ  File : VERYLONGFILE Date = 31-12 Tid = 23:59 YGET",
+              "On       UHF  Call = LA2XYZ  File :          A.B Date = 12-02 Tid = 09:30 BGET",
+              "On       UHF  Call = LA2XYZ  File :              Date = 12-02 Tid = 09:30 XGET",
+              "On       UHF  Call = LA2XYZ  File :   SPACED.TXT Date = 12-02 Tid = 09:30 YD",
+              "On            Call =         File :     GONE.ZIP Date = 12-02 Tid = 09:30 ZGET",
+              "On            Call =         File :      OUT.ZIP Date = 12-02 Tid = 09:30 YD",
+              "On    Telnet  Call = LA6TOP  File :      TOP.ZIP Date = 12-02 Tid = 09:30 ZGET"},
+             {3, 1, 1, 1, 2, 3}));
+  EXPECT_EQ(o.row(18), "              Connects    :      3");
+}
+
+// A line that ends before its file column gives an empty file text.
+TEST(Scan, FileTextOfShortLines) {
+  ScratchDir dir;
+  station({line(" 3", "CA LA2XYZ-1"), line(" 3", "FYGET "), line(" 3", "FYD"), line(" 3", "FYDX"),
+           line(" 3", "FYDXY")});
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  Lines d = downloads_of(read("report.txt"));
+  EXPECT_EQ(
+      d, (Lines{"On       VHF  Call = LA2XYZ  File :              Date = 12-02 Tid = 09:30 YGET",
+                "On       VHF  Call = LA2XYZ  File :              Date = 12-02 Tid = 09:30 YD",
+                "On       VHF  Call = LA2XYZ  File :              Date = 12-02 Tid = 09:30 YD",
+                "On       VHF  Call = LA2XYZ  File :            Y Date = 12-02 Tid = 09:30 YD"}));
+}
+
+// One line may meet several tests; they are made in turn on the same line.
+TEST(Scan, SeveralTestsOnOneLine) {
+  ScratchDir dir;
+  station({line(" 2", "CZGET-1"), line(" 2", "CYD LA3AB-1"), line(" 2", "XBGET X.ZIP")});
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(
+      read("report.txt"),
+      report({"On         Z  Call =     ET  File :            1 Date = 12-02 Tid = 09:30 ZGET",
+              "On         Y  Call =  LA3AB  File :      LA3AB-1 Date = 12-02 Tid = 09:30 YD",
+              "On            Call =         File :        X.ZIP Date = 12-02 Tid = 09:30 BGET"},
+             {1, 0, 0, 1, 1, 2}));
+}
+
+// A log with bare LF line ends reads as one long line; its LFs must not reach the
+// import files as line ends.
+TEST(Scan, LineFeedsFromTheLogBecomeBlanks) {
+  ScratchDir dir;
+  station({line(" 3", "CA LA2\nX-1"), "02\n2093015 3FZGET A\n/EX\nSP ALL"});
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  Lines d = downloads_of(read("report.txt"));
+  EXPECT_EQ(
+      d, (Lines{"On       VHF  Call =  LA2 X  File : A /EX SP ALL Date =  2-02 Tid = 09:30 ZGET"}));
+  EXPECT_EQ(read("notices.txt"), notice("LA2 X", "A /EX SP ALL", " 2-02", "09:30", "VHF"));
+}
+
+}  // namespace
+}  // namespace marune::test

@@ -1,0 +1,121 @@
+// Helpers shared by MARUNE's tests: a station in the scratch directory, whole runs, and
+// the report and notice texts a run should write.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "marune.hpp"
+#include "testing.hpp"
+
+namespace marune::test {
+
+using Lines = std::vector<std::string>;
+using kit::testing::Outcome;
+
+inline const std::string kHeader =
+    "MARUNE for FBB v. 1.0 \xE1"
+    "eta   22. September 1996  Teodric  Hadrel/Vostik";
+
+// Each line with CR LF after it.
+inline std::string crlf(const Lines& lines) {
+  std::string s;
+  for (const std::string& l : lines)
+    s += l + "\r\n";
+  return s;
+}
+
+// The lines of a file written with CR LF line ends.
+inline Lines split_crlf(const std::string& s) {
+  Lines lines;
+  size_t start = 0;
+  for (size_t p; (p = s.find("\r\n", start)) != std::string::npos; start = p + 2)
+    lines.push_back(s.substr(start, p - start));
+  if (start < s.size()) lines.push_back(s.substr(start));
+  return lines;
+}
+
+// The settings most tests use: everything in the current directory.
+inline Lines settings() {
+  return {"LA1BBS",      "LA9OP",      "LA1BBS.NOR.EU", "LA1BBS", "",       "",
+          "notices.txt", "report.txt", "VHF",           "UHF",    "Telnet", "HF",
+          "PortE",       "PortF",      "PortG",         "PortH",  "PortI",  "PortJ"};
+}
+
+// Writes the settings file, the week file and the log of that week.
+inline void station(const Lines& log, const std::string& week = "7",
+                    const Lines& cfg = settings()) {
+  kit::testing::ScratchDir::write("marune.cfg", crlf(cfg));
+  kit::testing::ScratchDir::write("marune.id", week + "\r\n");
+  kit::testing::ScratchDir::write("fbblog." + week, crlf(log));
+}
+
+// The object of the last whole run, kept so that a test can look at its state.
+inline std::unique_ptr<Marune>& kept() {
+  static std::unique_ptr<Marune> m;
+  return m;
+}
+
+inline void run_kept() {
+  kept() = std::make_unique<Marune>();
+  kept()->main();
+}
+
+inline Outcome run_marune(const Lines& args = {}) {
+  return kit::testing::run_session({args, ""}, run_kept);
+}
+
+inline std::string read(const std::string& name) {
+  return kit::testing::ScratchDir::read(name);
+}
+
+struct Totals {
+  int zget = 0, yget = 0, xget = 0, bget = 0, yd = 0, connects = 0;
+};
+
+inline std::string total(const std::string& label, int n) {
+  std::string num = std::to_string(n);
+  return label + std::string(num.size() < 5 ? 5 - num.size() : 0, ' ') + num;
+}
+
+// The report of a complete run of week 7 at the default station.
+inline std::string report(const Lines& downloads, const Totals& t, bool ended = true) {
+  Lines l = {"SP LA9OP @ LA1BBS", "Yapp list for week 7",
+             "List of Yapp from your BBS LA1BBS in week 7", ""};
+  l.insert(l.end(), downloads.begin(), downloads.end());
+  l.push_back("");
+  l.push_back(total("Number of ZGET      = ", t.zget));
+  l.push_back(total("Number of YGET      = ", t.yget));
+  l.push_back(total("Number of XGET      = ", t.xget));
+  l.push_back(total("Number of BGET      = ", t.bget));
+  l.push_back(total("Number of YD        = ", t.yd));
+  l.push_back(total("Number of Connects  = ", t.connects));
+  l.push_back("");
+  l.push_back(kHeader);
+  if (ended) l.push_back("/EX");
+  return crlf(l);
+}
+
+// The download lines of a report: those between its first four lines and the totals.
+inline Lines downloads_of(const std::string& report_text) {
+  Lines l = split_crlf(report_text);
+  if (l.size() < 13) return {};
+  size_t end = l.size() - 9;
+  if (!l.empty() && l.back() == "/EX") --end;
+  return Lines(l.begin() + 4, l.begin() + static_cast<long>(end));
+}
+
+// One notice of the default station.
+inline std::string notice(const std::string& call, const std::string& file, const std::string& date,
+                          const std::string& time, const std::string& port) {
+  return crlf({"SP " + call, "Download of files", kHeader, "", "Hello " + call, "",
+               "You have download a file from LA1BBS",
+               "The name of the file(s) is " + file + " and you ",
+               "downloaded the file on the " + date + "  at " + time + " on port " + port, "",
+               "If there is something else you want to download",
+               "Please let me know, and I will se if i can", "Get it on Internet or another place.",
+               "", "Greetings from LA9OP @ LA1BBS", "/EX"});
+}
+
+}  // namespace marune::test
