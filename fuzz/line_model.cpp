@@ -1,0 +1,45 @@
+#include "line_model.hpp"
+
+namespace fuzz {
+
+std::vector<std::string> model_lines(std::string_view bytes, size_t cap) {
+  size_t z = bytes.find('\x1a');
+  if (z != std::string_view::npos) bytes = bytes.substr(0, z);
+  std::vector<std::string> lines;
+  size_t p = 0;
+  while (p < bytes.size()) {
+    size_t cr = bytes.find('\r', p);
+    std::string_view line = bytes.substr(p, cr == std::string_view::npos ? cr : cr - p);
+    lines.emplace_back(line.substr(0, cap));
+    if (cr == std::string_view::npos) break;
+    p = cr + 1;
+    if (p < bytes.size() && bytes[p] == '\n') ++p;
+  }
+  return lines;
+}
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines)
+    out += l + "\r\n";
+  return out;
+}
+
+std::vector<std::string> split_crlf(std::string_view bytes, bool* ends_whole) {
+  std::vector<std::string> lines;
+  size_t p = 0;
+  while (p < bytes.size()) {
+    size_t e = bytes.find("\r\n", p);
+    if (e == std::string_view::npos) {
+      lines.emplace_back(bytes.substr(p));
+      if (ends_whole) *ends_whole = false;
+      return lines;
+    }
+    lines.emplace_back(bytes.substr(p, e - p));
+    p = e + 2;
+  }
+  if (ends_whole) *ends_whole = true;
+  return lines;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,23 @@
+// How a text file reads line by line, written down as plainly as possible: the reference
+// that the fuzz targets compare the kit and the programs against.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzz {
+
+// The lines a reader gets from bytes until the end-of-file test is true, each cut to cap.
+// Only CR ends a line (an LF right after it belongs to the line end); a Ctrl-Z ends the
+// readable contents.
+std::vector<std::string> model_lines(std::string_view bytes, size_t cap = 255);
+
+// Lines joined with CR LF after each, as the programs write them.
+std::string crlf_lines(const std::vector<std::string>& lines);
+
+// The lines of a file the programs wrote, split at CR LF; a missing final line end shows
+// as a last line that does not end with CR LF (ends_whole is then false).
+std::vector<std::string> split_crlf(std::string_view bytes, bool* ends_whole = nullptr);
+
+}  // namespace fuzz
