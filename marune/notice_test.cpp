@@ -7,7 +7,7 @@ namespace {
 
 using kit::testing::ScratchDir;
 
-TEST(Notice, Layout) {
+TEST(MaruneNotice, Layout) {
   ScratchDir dir;
   station({"0212093015 3CA LA2XYZ-1 via LA1BBS-2", "0212093520 3FYGET FILENAME.ZIP"});
   ASSERT_EQ(run_marune().status, 0);
@@ -31,7 +31,7 @@ TEST(Notice, Layout) {
             "/EX\r\n");
 }
 
-TEST(Notice, EmptyCallSignAndFileText) {
+TEST(MaruneNotice, EmptyCallSignAndFileText) {
   ScratchDir dir;
   station({"0212093520 3FZGET"});
   ASSERT_EQ(run_marune().status, 0);
@@ -45,7 +45,7 @@ TEST(Notice, EmptyCallSignAndFileText) {
 }
 
 // The notice shows the whole rest of the line; the report only its first 12 characters.
-TEST(Notice, WholeFileText) {
+TEST(MaruneNotice, WholeFileText) {
   ScratchDir dir;
   const std::string long_names(240, 'N');
   station({"0212093015 3CB LA2XYZ-1", "0212093520 3FBGET A.ZIP B.ZIP C.ZIP (3 files)",
@@ -71,7 +71,7 @@ TEST(Notice, WholeFileText) {
 
 // Long settings are cut where a notice line is composed as one text; the port name after
 // the time is written whole.
-TEST(Notice, LongSettings) {
+TEST(MaruneNotice, LongSettings) {
   ScratchDir dir;
   Lines cfg = settings();
   cfg[0] = std::string(250, 'B');

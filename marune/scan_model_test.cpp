@@ -100,7 +100,7 @@ std::string pick(std::mt19937& rng, const Lines& from) {
   return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
 }
 
-TEST(ScanModel, RandomLogs) {
+TEST(MaruneScanModel, RandomLogs) {
   // Channel fields and the numbers they parse to.
   const std::vector<std::pair<std::string, int>> channels = {
       {" 0", 0},  {"00", 0},  {" 1", 1},  {"01", 1},  {" 2", 2}, {"+2", 2},

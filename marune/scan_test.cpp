@@ -13,7 +13,7 @@ std::string line(const std::string& channel, const std::string& record,
   return when + channel + record;
 }
 
-TEST(Scan, EmptyLog) {
+TEST(MaruneScan, EmptyLog) {
   ScratchDir dir;
   station({});
   ScratchDir::write("notices.txt", "old notices");
@@ -26,7 +26,7 @@ TEST(Scan, EmptyLog) {
   EXPECT_EQ(o.row(17), "");
 }
 
-TEST(Scan, ScreenCounts) {
+TEST(MaruneScan, ScreenCounts) {
   ScratchDir dir;
   station({line(" 1", "CA LA2XYZ-1"), line(" 1", "R  READ"), line(" 2", "CB LA3AB-2")});
   Outcome o = run_marune();
@@ -35,7 +35,7 @@ TEST(Scan, ScreenCounts) {
   EXPECT_EQ(o.row(18), "              Connects    :      2");
 }
 
-TEST(Scan, ChannelField) {
+TEST(MaruneScan, ChannelField) {
   struct Case {
     std::string line;
     int status;
@@ -77,7 +77,7 @@ std::string after_connect(const std::string& connect, const Lines& cfg = setting
   return d.size() == 1 ? d[0] : "no single download";
 }
 
-TEST(Scan, CallSign) {
+TEST(MaruneScan, CallSign) {
   struct Case {
     std::string record;
     std::string call;  // the report's field of 6
@@ -98,7 +98,7 @@ TEST(Scan, CallSign) {
   }
 }
 
-TEST(Scan, PortName) {
+TEST(MaruneScan, PortName) {
   Lines chained = settings();
   chained[8] = "C";   // A -> C
   chained[10] = "B";  // C -> B: B is tested before C, so it stays
@@ -123,7 +123,7 @@ TEST(Scan, PortName) {
   }
 }
 
-TEST(Scan, DownloadLines) {
+TEST(MaruneScan, DownloadLines) {
   ScratchDir dir;
   station({
       line(" 4", "FZGET NOCONNECT.TXT", "0105112233"),
@@ -157,7 +157,7 @@ TEST(Scan, DownloadLines) {
 }
 
 // A line that ends before its file column gives an empty file text.
-TEST(Scan, FileTextOfShortLines) {
+TEST(MaruneScan, FileTextOfShortLines) {
   ScratchDir dir;
   station({line(" 3", "CA LA2XYZ-1"), line(" 3", "FYGET "), line(" 3", "FYD"), line(" 3", "FYDX"),
            line(" 3", "FYDXY")});
@@ -172,7 +172,7 @@ TEST(Scan, FileTextOfShortLines) {
 }
 
 // One line may meet several tests; they are made in turn on the same line.
-TEST(Scan, SeveralTestsOnOneLine) {
+TEST(MaruneScan, SeveralTestsOnOneLine) {
   ScratchDir dir;
   station({line(" 2", "CZGET-1"), line(" 2", "CYD LA3AB-1"), line(" 2", "XBGET X.ZIP")});
   Outcome o = run_marune();
@@ -187,7 +187,7 @@ TEST(Scan, SeveralTestsOnOneLine) {
 
 // A log with bare LF line ends reads as one long line; its LFs must not reach the
 // import files as line ends.
-TEST(Scan, LineFeedsFromTheLogBecomeBlanks) {
+TEST(MaruneScan, LineFeedsFromTheLogBecomeBlanks) {
   ScratchDir dir;
   station({line(" 3", "CA LA2\nX-1"), "02\n2093015 3FZGET A\n/EX\nSP ALL"});
   Outcome o = run_marune();

@@ -51,7 +51,7 @@ struct SettingsCase {
   Lines values;
 };
 
-TEST(Settings, ValuesByPlace) {
+TEST(MaruneSettings, ValuesByPlace) {
   Lines trailing = settings();
   trailing[0] = "LA1BBS ";
   trailing[4] = "w ";
@@ -116,7 +116,7 @@ struct WeekCase {
   std::string next;
 };
 
-TEST(WeekFile, ReadAndAdvanced) {
+TEST(MaruneWeekFile, ReadAndAdvanced) {
   const WeekCase cases[] = {
       {"plain", "7\r\n", "fbblog.7", "7", "8"},
       {"52 is followed by 1", "52\r\n", "fbblog.52", "52", "1"},
@@ -146,7 +146,7 @@ TEST(WeekFile, ReadAndAdvanced) {
 }
 
 // A week that is no number, or none that fits, stops before anything is written.
-TEST(WeekFile, Refused) {
+TEST(MaruneWeekFile, Refused) {
   const char* cases[] = {"7x\r\n", "",          "\r\n",       "7 \r\n",
                          "x7\r\n", "32768\r\n", "-32769\r\n", "99999999999\r\n"};
   for (const char* id : cases) {

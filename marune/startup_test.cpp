@@ -18,7 +18,7 @@ std::string week_file(const std::string& first_line) {
                "# it will count up every time you run MARUNE.EXE", "# " + kHeader});
 }
 
-TEST(Startup, Help) {
+TEST(MaruneStartup, Help) {
   for (const Lines& args : {Lines{"/?"}, Lines{"/?", "TEST"}}) {
     ScratchDir dir;  // empty: no file is read
     Outcome o = run_marune(args);
@@ -52,7 +52,7 @@ TEST(Startup, Help) {
 
 // Only "TEST" in any case makes a test run; every other argument is a normal run and is
 // not reported.
-TEST(Startup, TestRun) {
+TEST(MaruneStartup, TestRun) {
   struct Case {
     Lines args;
     bool advances;
@@ -75,7 +75,7 @@ TEST(Startup, TestRun) {
   }
 }
 
-TEST(Startup, TestRunsRepeat) {
+TEST(MaruneStartup, TestRunsRepeat) {
   ScratchDir dir;
   station(kLog);
   ASSERT_EQ(run_marune({"test"}).status, 0);
@@ -86,7 +86,7 @@ TEST(Startup, TestRunsRepeat) {
   EXPECT_EQ(read("marune.id"), "7\r\n");
 }
 
-TEST(Startup, NormalRunOnWeek52) {
+TEST(MaruneStartup, NormalRunOnWeek52) {
   ScratchDir dir;
   station(kLog, "52");
   Outcome o = run_marune();
@@ -103,7 +103,7 @@ TEST(Startup, NormalRunOnWeek52) {
 
 // A file that cannot be opened stops the run before the week advances; nothing is
 // created that the failed step would have written after it.
-TEST(Startup, FilesMissing) {
+TEST(MaruneStartup, FilesMissing) {
   struct Case {
     const char* name;
     const char* remove;  // the station file taken away
@@ -144,7 +144,7 @@ struct FaultGuard {
 
 // A full disk at any point leaves either the old week, or the new week with a complete
 // report on disk.
-TEST(Startup, FullDisk) {
+TEST(MaruneStartup, FullDisk) {
   ScratchDir dir;
   station(kLog);
   ASSERT_EQ(run_marune({"TEST"}).status, 0);
