@@ -66,7 +66,12 @@ void Kolvert::UDSKRIV() {
   for (const char* line : kHeaderRest)
     CFG.writeln(line);
   for (Integer i = 1; i <= ANTCFG; ++i) {
+    // A short entry is filled with blanks to its 27 columns first. Otherwise the "*" would
+    // land in its last field, the next load would keep it there, and every save would add
+    // one more (an empty entry turning into a "***" marker on the third save).
     CFG.write(CFGMASK[i]);
+    for (int col = CFGMASK[i].length(); col < 27; ++col)
+      CFG.write(" ");
     CFG.writeln("*");
   }
   CFG.writeln("***");

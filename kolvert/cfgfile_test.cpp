@@ -34,6 +34,11 @@ TEST(SwapFile, HeaderAndFooterAreTheWritersOwn) {
   EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 18);
 }
 
+// An entry shorter than 27 characters, filled with blanks to 27 as a save writes it.
+std::string filled(const std::string& e) {
+  return e + std::string(27 - e.size(), ' ');
+}
+
 TEST(SwapFile, WhatALoadAndASaveKeep) {
   const std::string forty(40, 'x');
   struct Case {
@@ -48,13 +53,17 @@ TEST(SwapFile, WhatALoadAndASaveKeep) {
       {"from the second save on nothing grows", saved_file({entry(1) + "**"}), {entry(1) + "**"}},
       {"marker and comment lines anywhere",
        crlf({"# c", "E1", "***", "E2", "***tail", "#x", " #y", "**z", "E3"}),
-       {"E1*", "E2*", " #y*", "**z*", "E3*"}},
+       {filled("E1") + "*", filled("E2") + "*", filled(" #y") + "*", filled("**z") + "*",
+        filled("E3") + "*"}},
       {"a long line keeps 28 characters", crlf({forty}), {forty.substr(0, 28) + "*"}},
-      {"an empty line is an entry", crlf({"", "E"}), {"*", "E*"}},
-      {"no line end after the last line", "E1\r\nE2", {"E1*", "E2*"}},
+      {"an empty line is an entry", crlf({"", "E"}), {filled("") + "*", filled("E") + "*"}},
+      {"no line end after the last line", "E1\r\nE2", {filled("E1") + "*", filled("E2") + "*"}},
       {"nothing is changed or upper-cased",
        crlf({"oz1abc \x91\x9b\x86\t."}),
-       {"oz1abc \x91\x9b\x86\t.*"}},
+       {filled("oz1abc \x91\x9b\x86\t.") + "*"}},
+      {"a short entry's star stays out of its fields from the second save on",
+       saved_file({filled("") + "*", filled("A      B      C      D") + "*"}),
+       {filled("") + "**", filled("A      B      C      D") + "**"}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
