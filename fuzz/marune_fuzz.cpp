@@ -1,0 +1,160 @@
+// MARUNE's weekly run on any log. Either the run completes (status 0): the report holds
+// its four opening lines, one line per download, the six totals, the title and "/EX",
+// the totals equal the number of matching log lines (the kinds modulo 2^16), the notice
+// file holds one 16-line message per download, and the week file is advanced unless it
+// is a test run. Or the run stops at a log line whose channel does not parse (status 1):
+// the message on row 21, the week file as it was, and no "/EX" at the report's end. No
+// line of the report or the notices ever holds a CR or an LF, and no other file is left.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check.hpp"
+#include "convert_model.hpp"
+#include "line_model.hpp"
+#include "marune.hpp"
+#include "program_support.hpp"
+
+namespace {
+
+using kit::testing::Outcome;
+using kit::testing::ScratchDir;
+
+const std::string kHeader =
+    "MARUNE for FBB v. 1.0 \xe1"
+    "eta   22. September 1996  Teodric  Hadrel/Vostik";
+const std::string kWeek = "7\r\n";
+
+// Port A is named by the single letter "C", so a connect on A shows port C's name;
+// port B's name is longer than the 9 characters a port name keeps.
+const std::string kSettings =
+    "# the settings of a test station\r\n"
+    "QX1BBS\r\nQX1OP\r\nmail\r\n#route next\r\nroute\r\n\r\n\r\n"
+    "notices.imp\r\nreport.imp\r\n"
+    "C\r\n70cm 9600 baud\r\nTelnet\r\nHF 300\r\nE\r\nF\r\nG\r\nH\r\nI\r\nJ\r\n";
+
+struct Expected {
+  bool stops = false;
+  int downloads = 0;
+  int16_t zget = 0, yget = 0, xget = 0, bget = 0, yd = 0;
+  int32_t connects = 0;
+};
+
+Expected model_scan(const std::string& log) {
+  Expected e;
+  for (const std::string& line : fuzz::model_lines(log)) {
+    std::string channel = line.size() > 10 ? line.substr(10, 2) : "";
+    if (fuzz::model_val(channel).position != 0) {
+      e.stops = true;
+      return e;
+    }
+    auto cols = [&](size_t from, size_t n) {
+      return line.size() >= from ? line.substr(from - 1, n) : "";
+    };
+    if (cols(13, 1) == "C") ++e.connects;
+    std::string four = cols(14, 4);
+    int16_t* kind = four == "ZGET"   ? &e.zget
+                    : four == "YGET" ? &e.yget
+                    : four == "XGET" ? &e.xget
+                    : four == "BGET" ? &e.bget
+                                     : nullptr;
+    if (kind) *kind = static_cast<int16_t>(*kind + 1), ++e.downloads;
+    if (cols(14, 2) == "YD") e.yd = static_cast<int16_t>(e.yd + 1), ++e.downloads;
+  }
+  return e;
+}
+
+std::string in_field(long v) {
+  std::string s = std::to_string(v);
+  return std::string(s.size() < 5 ? 5 - s.size() : 0, ' ') + s;
+}
+
+void check_no_line_ends_inside(const std::vector<std::string>& lines, const char* file) {
+  for (const auto& l : lines)
+    FUZZ_CHECK(l.find_first_of("\r\n") == std::string::npos,
+               std::string(file) + " line holds a CR or LF: " + fuzz::shown(l));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const bool test_run = data[0] & 1;
+  std::string log(reinterpret_cast<const char*>(data) + 1, size - 1);
+  ScratchDir dir;
+  ScratchDir::write("marune.cfg", kSettings);
+  ScratchDir::write("marune.id", kWeek);
+  ScratchDir::write("fbblog.7", log);
+  Outcome o = kit::testing::run_session(
+      {test_run ? std::vector<std::string>{"TEST"} : std::vector<std::string>{}, ""}, marune::run);
+  Expected e = model_scan(log);
+
+  bool whole = false;
+  std::vector<std::string> report = fuzz::split_crlf(ScratchDir::read("report.imp"), &whole);
+  std::vector<std::string> notices = fuzz::split_crlf(ScratchDir::read("notices.imp"));
+  check_no_line_ends_inside(report, "report");
+  check_no_line_ends_inside(notices, "notice");
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : fuzz::files_here())
+    names.insert(name);
+  FUZZ_CHECK((names == std::set<std::string>{"fbblog.7", "marune.cfg", "marune.id", "notices.imp",
+                                             "report.imp"}),
+             "the files left are not the five expected");
+  std::string week = ScratchDir::read("marune.id");
+
+  if (e.stops) {
+    FUZZ_CHECK(o.status == 1, "status " + std::to_string(o.status) + " on a bad channel");
+    FUZZ_CHECK(o.row(21) == std::string(14, ' ') + "Error in Logfile or mayby MARUNE",
+               "row 21: " + fuzz::shown(o.row(21)));
+    FUZZ_CHECK(week == kWeek, "a stopped run changed the week file");
+    FUZZ_CHECK(report.empty() || report.back() != "/EX", "a stopped run's report ends in /EX");
+    return 0;
+  }
+
+  FUZZ_CHECK(o.status == 0,
+             "status " + std::to_string(o.status) + "\n" + o.out + fuzz::screen_rows(o, 14, 25));
+  FUZZ_CHECK(whole, "the report does not end with a line end");
+  std::vector<std::string> want_top = {"SP QX1OP @ QX1BBS", "Yapp list for week 7",
+                                       "List of Yapp from your BBS QX1BBS in week 7", ""};
+  std::vector<std::string> want_end = {
+      "",
+      "Number of ZGET      = " + in_field(e.zget),
+      "Number of YGET      = " + in_field(e.yget),
+      "Number of XGET      = " + in_field(e.xget),
+      "Number of BGET      = " + in_field(e.bget),
+      "Number of YD        = " + in_field(e.yd),
+      "Number of Connects  = " + in_field(e.connects),
+      "",
+      kHeader,
+      "/EX",
+  };
+  size_t want_lines = want_top.size() + e.downloads + want_end.size();
+  FUZZ_CHECK(report.size() == want_lines, "report has " + std::to_string(report.size()) +
+                                              " lines, want " + std::to_string(want_lines));
+  for (size_t i = 0; i < want_top.size(); ++i)
+    FUZZ_CHECK(report[i] == want_top[i],
+               "report line " + std::to_string(i + 1) + ": " + fuzz::shown(report[i]));
+  for (int i = 0; i < e.downloads; ++i)
+    FUZZ_CHECK(report[4 + i].starts_with("On "), "download line: " + fuzz::shown(report[4 + i]));
+  for (size_t i = 0; i < want_end.size(); ++i) {
+    const std::string& got = report[4 + e.downloads + i];
+    FUZZ_CHECK(got == want_end[i],
+               "report line: " + fuzz::shown(got) + ", want " + fuzz::shown(want_end[i]));
+  }
+
+  FUZZ_CHECK(notices.size() == 16u * e.downloads, std::to_string(notices.size()) +
+                                                      " notice lines for " +
+                                                      std::to_string(e.downloads) + " downloads");
+  for (size_t i = 0; i < notices.size(); i += 16) {
+    FUZZ_CHECK(notices[i].starts_with("SP "), "notice: " + fuzz::shown(notices[i]));
+    FUZZ_CHECK(notices[i + 15] == "/EX", "notice end: " + fuzz::shown(notices[i + 15]));
+  }
+
+  std::string advanced =
+      "8\r\n# The number here is the next week to run\r\n"
+      "# it will count up every time you run MARUNE.EXE\r\n# " +
+      kHeader + "\r\n";
+  FUZZ_CHECK(week == (test_run ? kWeek : advanced), "week file: " + fuzz::shown(week));
+  return 0;
+}
