@@ -45,17 +45,18 @@ Conversion VAL(std::string_view s) {
 }
 
 Text NUM(LongInt v, int width) {
-  char buf[16];
-  int n = 0;
+  // Digits from the right end of a buffer that has room for the widest field used.
+  char buf[256];
+  int pos = sizeof buf;
   uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
   do {
-    buf[n++] = static_cast<char>('0' + u % 10);
+    buf[--pos] = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u);
-  if (v < 0) buf[n++] = '-';
-  char out[16];
-  for (int i = 0; i < n; ++i) out[i] = buf[n - 1 - i];
-  return FIELD(std::string_view(out, n), width);
+  if (v < 0) buf[--pos] = '-';
+  if (width > 255) width = 255;
+  while (static_cast<int>(sizeof buf) - pos < width) buf[--pos] = ' ';
+  return Text(std::string_view(buf + pos, sizeof buf - pos));
 }
 
 Text FIELD(std::string_view text, int width) {

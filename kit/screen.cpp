@@ -64,7 +64,32 @@ void Screen::put(Byte c) {
 }
 
 void Screen::write(std::string_view s) {
-  for (char c : s) put(static_cast<Byte>(c));
+  // Runs of ordinary characters go straight into the row; only the four control codes
+  // take the slow path. The programs write a counter per line of a big file through here.
+  const Byte* p = reinterpret_cast<const Byte*>(s.data());
+  const Byte* end = p + s.size();
+  while (p < end) {
+    if (is_control(*p)) {
+      put(*p++);
+      continue;
+    }
+    Cell* cell = &cells_[row_ - 1][col_ - 1];
+    int room = kCols - col_ + 1;
+    int n = 0;
+    const Byte attr = TEXTATTR;
+    while (n < room && p + n < end && !is_control(p[n])) {
+      cell[n].ch = p[n];
+      cell[n].attr = attr;
+      ++n;
+    }
+    p += n;
+    col_ += n;
+    if (col_ > kCols) {
+      col_ = 1;
+      down();
+    }
+  }
+  ++version_;
 }
 
 void Screen::line_end() {

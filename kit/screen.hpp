@@ -59,6 +59,7 @@ class Screen {
 
  private:
   void down();
+  static bool is_control(Byte c) { return c <= 13 && (c == 7 || c == 8 || c == 10 || c == 13); }
 
   Cell cells_[kRows][kCols];
   int col_ = 1;
