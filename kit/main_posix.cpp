@@ -1,23 +1,59 @@
-// The programs' entry on a POSIX host.
-#include <unistd.h>
-
+// The programs' entry on a POSIX host: a terminal on standard output is drawn on, a
+// terminal on standard input is read key by key; otherwise the run is headless or piped.
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "console.hpp"
 #include "program.hpp"
+#include "term_posix.hpp"
+#include "terminal_backend.hpp"
+#include "terminal_keys.hpp"
 
 namespace kit {
+namespace {
+
+// Puts the keyboard mode and the signal handlers back on every way out of main.
+struct TerminalRestore {
+  ~TerminalRestore() {
+    term::leave_raw();
+    term::remove_handlers();
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv, void (*body)()) {
+  std::setlocale(LC_CTYPE, "");
   RunSetup setup;
   setup.args = command_words(argc, argv);
   const char* nd = std::getenv("KIT_NO_DELAY");
   setup.no_delay = nd && std::strcmp(nd, "1") == 0;
   if (const char* dump = std::getenv("KIT_SCREEN_DUMP")) setup.screen_dump_path = dump;
-  HeadlessBackend backend;
-  StreamKeys keys(0);
-  setup.backend = &backend;
-  setup.keys = &keys;
+
+  TerminalRestore restore;
+  term::install_handlers();
+
+  std::optional<TerminalBackend> terminal;
+  std::optional<HeadlessBackend> headless;
+  if (term::is_terminal(1)) {
+    setup.backend = &terminal.emplace(1, term::locale_charset());
+  } else {
+    setup.backend = &headless.emplace();
+  }
+
+  std::optional<TerminalKeys> keyboard;
+  std::optional<StreamKeys> piped;
+  if (term::is_terminal(0) && term::enter_raw(0)) {
+    keyboard.emplace(0);
+    Backend* backend = setup.backend;
+    // A resize or a resume while waiting for a key redraws at once.
+    keyboard->on_wake([backend] { backend->flush(console().screen); });
+    setup.keys = &*keyboard;
+  } else {
+    setup.keys = &piped.emplace(0);
+  }
   return run(setup, body);
 }
 

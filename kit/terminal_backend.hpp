@@ -1,0 +1,47 @@
+// Shows the screen model on a terminal: at its top left, in its normal screen (no alternate
+// screen), with only the changes sent, at most one frame per kFrameMs while a program runs.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "backend.hpp"
+#include "render.hpp"
+
+namespace kit {
+
+class TerminalBackend : public Backend {
+ public:
+  static constexpr int kFrameMs = 20;
+
+  TerminalBackend(int fd, Charset cs);
+
+  // Called for every console write (a log scan calls it per line): mostly a countdown, a
+  // look at the clock now and then, and a frame when the last one is kFrameMs old.
+  void changed(const Screen& screen) override;
+  // Draws what changed since the last frame; the whole screen after a resize or a resume.
+  void flush(const Screen& screen) override;
+  void bell() override;
+  bool shows_messages_on_screen() const override { return true; }
+  // Draws the final frame, resets the attributes and puts the terminal's cursor at column 1
+  // of the row below the model's cursor, so the shell's prompt starts on a fresh line.
+  void finish(const Screen& screen, int status) override;
+
+ private:
+  static constexpr int kCallsPerClockLook = 16;
+  void draw(const Screen& screen);
+  void write(const std::string& bytes);
+
+  int fd_;
+  Charset cs_;
+  TermSize size_;
+  Screen shown_;  // what the terminal shows, when known_
+  bool known_ = false;
+  bool drawn_ = false;  // a frame was drawn, so the end has a row to finish
+  uint64_t shown_version_ = 0;
+  int countdown_ = 1;
+  std::chrono::steady_clock::time_point last_frame_{};
+  std::string out_;
+};
+
+}  // namespace kit
