@@ -1,0 +1,338 @@
+// A full disk during every write path: KOLVERT's save, TESSIL's rewrite, and MARUNE's
+// report, notices and week file. First through the kit's seam, which makes the file
+// system take fewer bytes than given (or fail with EIO) at any byte; then on a real small
+// disk (a tmpfs filled up), or with a file-size limit where no tmpfs can be mounted. A
+// stopped run ends with the run-time stop and its code, what it wrote is a beginning of
+// what a complete run writes, and the user's CFG, ID and week files are as they were.
+#include "disk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "child.hpp"
+#include "kolvert.hpp"
+#include "marune.hpp"
+#include "os_file.hpp"
+#include "station.hpp"
+#include "tessil.hpp"
+#include "testing.hpp"
+#include "tree.hpp"
+
+namespace faults {
+namespace {
+
+using kit::testing::Outcome;
+using kit::testing::ScratchDir;
+
+struct FaultsReset {
+  ~FaultsReset() { kit::os::faults() = kit::os::Faults{}; }
+};
+
+// The names in a directory: a temporary file left behind shows here.
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+// The budgets to try for output of `total` bytes: steps all the way, both ends, and each
+// edge given with its neighbours.
+std::vector<long long> budgets(long long total, const std::vector<long long>& edges = {}) {
+  std::set<long long> b = {0, 1, total - 1, total};
+  for (long long x = 0; x < total; x += std::max<long long>(1, total / 64))
+    b.insert(x);
+  for (long long e : edges)
+    for (long long d : {-1LL, 0LL, 1LL})
+      if (e + d >= 0 && e + d <= total) b.insert(e + d);
+  return {b.begin(), b.end()};
+}
+
+bool is_prefix(const std::string& part, const std::string& whole) {
+  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+// ---- MARUNE: which write a stopped run met, told from the files it left ----
+
+enum class Stop { none, report, notices, week, end };
+
+struct MaruneFiles {
+  std::string week, report, notices;
+};
+
+// Checks what a run left against a complete run's files; returns where it stopped.
+Stop judge_marune(int status, const MaruneFiles& got, const MaruneFiles& whole) {
+  const std::string before_end = whole.report.substr(0, whole.report.size() - 5);
+  EXPECT_TRUE(is_prefix(got.report, whole.report)) << "the report holds what no run writes";
+  EXPECT_TRUE(is_prefix(got.notices, whole.notices)) << "the notices hold what no run writes";
+  if (status == 0) {
+    EXPECT_EQ(got.week, advanced_week_file());
+    EXPECT_EQ(got.report, whole.report);
+    EXPECT_EQ(got.notices, whole.notices);
+    return Stop::none;
+  }
+  EXPECT_NE(got.report, whole.report) << "a stopped run's report ends in /EX";
+  if (got.week == advanced_week_file()) {
+    // Only the last write, "/EX", comes after the week: all else is on disk by then.
+    EXPECT_TRUE(is_prefix(before_end, got.report)) << "the week advanced before the totals";
+    EXPECT_EQ(got.notices, whole.notices);
+    return Stop::end;
+  }
+  EXPECT_EQ(got.week, week_file()) << "the week file was damaged";
+  if (got.report != before_end) return Stop::report;
+  if (got.notices != whole.notices) return Stop::notices;
+  return Stop::week;
+}
+
+// ---- through the kit's seam, in this process ----
+
+struct SeamCase {
+  const char* what;
+  std::string file;  // the user's file that a stopped run must leave whole
+  std::string bytes;
+  std::vector<std::string> args;
+  std::string keys;
+  void (*body)();
+};
+
+std::vector<SeamCase> seam_cases() {
+  return {
+      {"KOLVERT save", "t.cfg", swap_file(), {"t.cfg"}, "S\rQ\r", kolvert::body},
+      {"TESSIL rewrite", "SWP.ID", id_file(), {"SWP.ID", "20"}, "", tessil::run},
+  };
+}
+
+TEST(FullDiskSeam, SaveAndRewriteKeepTheOldFile) {
+  FaultsReset reset;
+  for (const SeamCase& c : seam_cases()) {
+    ScratchDir dir;
+    ScratchDir::write(c.file, c.bytes);
+    ASSERT_EQ(kit::testing::run_session({c.args, c.keys}, c.body).status, 0) << c.what;
+    const std::string written = ScratchDir::read(c.file);
+    for (long long b : budgets(static_cast<long long>(written.size()))) {
+      ScratchDir::write(c.file, c.bytes);
+      kit::os::faults().write_budget = b;
+      Outcome o = kit::testing::run_session({c.args, c.keys}, c.body);
+      kit::os::faults() = {};
+      bool room = b >= static_cast<long long>(written.size());
+      EXPECT_EQ(o.status, room ? 0 : 101) << c.what << ", budget " << b;
+      if (!room) {
+        EXPECT_TRUE(is_runtime_message(o.out, 101)) << c.what << ": " << o.out;
+      }
+      EXPECT_EQ(ScratchDir::read(c.file), room ? written : c.bytes) << c.what << ", budget " << b;
+      EXPECT_EQ(names_in("."), std::set<std::string>{c.file}) << c.what << ", budget " << b;
+    }
+  }
+}
+
+TEST(FullDiskSeam, AnIoErrorIsItsOwnCodeAndKeepsTheOldFile) {
+  FaultsReset reset;
+  for (const SeamCase& c : seam_cases()) {
+    ScratchDir dir;
+    ScratchDir::write(c.file, c.bytes);
+    kit::os::faults().write_budget = 10;
+    kit::os::faults().write_errno = EIO;
+    Outcome o = kit::testing::run_session({c.args, c.keys}, c.body);
+    kit::os::faults() = {};
+    EXPECT_EQ(o.status, 160) << c.what;  // write fault
+    EXPECT_TRUE(is_runtime_message(o.out, 160)) << c.what << ": " << o.out;
+    EXPECT_EQ(ScratchDir::read(c.file), c.bytes) << c.what;
+    EXPECT_EQ(names_in("."), std::set<std::string>{c.file}) << c.what;
+
+    kit::os::faults().read_errno = EIO;
+    o = kit::testing::run_session({c.args, c.keys}, c.body);
+    kit::os::faults() = {};
+    EXPECT_EQ(o.status, 161) << c.what;  // read fault
+    EXPECT_EQ(ScratchDir::read(c.file), c.bytes) << c.what;
+  }
+}
+
+MaruneFiles marune_files_here() {
+  return {ScratchDir::read("marune.id"), ScratchDir::read("report.imp"),
+          ScratchDir::read("notices.imp")};
+}
+
+TEST(FullDiskSeam, MaruneStopsAtEachWriteWithTheWeekUnchanged) {
+  FaultsReset reset;
+  ScratchDir dir;
+  auto station = [] {
+    ScratchDir::write("marune.cfg", marune_settings());
+    ScratchDir::write("marune.id", week_file());
+    ScratchDir::write("fbblog.7", week_log());
+    std::filesystem::remove("report.imp");
+    std::filesystem::remove("notices.imp");
+  };
+  station();
+  ASSERT_EQ(kit::testing::run_session({{}, ""}, marune::run).status, 0);
+  const MaruneFiles whole = marune_files_here();
+  const auto names = names_in(".");
+  long long r = static_cast<long long>(whole.report.size()),
+            p = static_cast<long long>(whole.notices.size()),
+            w = static_cast<long long>(advanced_week_file().size());
+  std::set<Stop> seen;
+  for (long long b : budgets(r + p + w, {r - 5, r - 5 + p, r - 5 + p + w})) {
+    station();
+    kit::os::faults().write_budget = b;
+    Outcome o = kit::testing::run_session({{}, ""}, marune::run);
+    kit::os::faults() = {};
+    SCOPED_TRACE("budget " + std::to_string(b));
+    if (o.status != 0) {
+      EXPECT_TRUE(is_runtime_message(o.out, 101)) << o.out;
+    }
+    EXPECT_TRUE(o.status == 0 || o.status == 101) << o.status;
+    seen.insert(judge_marune(o.status, marune_files_here(), whole));
+    EXPECT_EQ(names_in("."), names);
+  }
+  // Every write path met the full disk at least once.
+  EXPECT_EQ(seen, (std::set<Stop>{Stop::none, Stop::report, Stop::notices, Stop::week, Stop::end}));
+}
+
+TEST(FullDiskSeam, MaruneIoErrorsStopBeforeTheWeekAdvances) {
+  FaultsReset reset;
+  ScratchDir dir;
+  ScratchDir::write("marune.cfg", marune_settings());
+  ScratchDir::write("marune.id", week_file());
+  ScratchDir::write("fbblog.7", week_log());
+  kit::os::faults().write_budget = 0;
+  kit::os::faults().write_errno = EIO;
+  Outcome o = kit::testing::run_session({{}, ""}, marune::run);
+  kit::os::faults() = {};
+  EXPECT_EQ(o.status, 160);
+  EXPECT_EQ(ScratchDir::read("marune.id"), week_file());
+
+  kit::os::faults().read_errno = EIO;
+  o = kit::testing::run_session({{}, ""}, marune::run);
+  kit::os::faults() = {};
+  EXPECT_EQ(o.status, 161);
+  EXPECT_EQ(ScratchDir::read("marune.id"), week_file());
+}
+
+// ---- on a real disk that fills up ----
+
+// Runs of the programs on a disk with `room` left: pages of a tmpfs, or else a limit of
+// that many bytes per file. Sweeps room from nothing to enough and checks each run.
+class RealDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmpfs_ = SmallDisk::available();
+    tree_.mkdir("disk");
+  }
+
+  // Prepares a fresh disk with `room`, then fills it with files by `setup`.
+  template <typename Setup>
+  Child prepare(long room, Setup setup) {
+    disk_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(tree_.path("disk"), ec);
+    tree_.mkdir("disk");
+    Child c;
+    c.cwd = tree_.path("disk/work");
+    if (tmpfs_) {
+      disk_ = std::make_unique<SmallDisk>(tree_.path("disk"), 4 << 20);
+      tree_.mkdir("disk/work");
+      setup();
+      disk_->leave_free(room);
+    } else {
+      tree_.mkdir("disk/work");
+      setup();
+      c.file_limit = room;
+    }
+    return c;
+  }
+
+  // The rooms to sweep: pages on a tmpfs, bytes under a file-size limit.
+  std::vector<long> rooms(long largest_output) const {
+    std::vector<long> r;
+    if (tmpfs_) {
+      for (long pages = 0; pages <= largest_output / SmallDisk::kPage * 3 + 3; ++pages)
+        r.push_back(pages);
+    } else {
+      for (long b = 0; b < largest_output; b = b < 16 ? b + 7 : b * 2)
+        r.push_back(b);
+      r.push_back(largest_output);
+    }
+    return r;
+  }
+
+  std::string in_work(const std::string& name) const { return "disk/work/" + name; }
+
+  Tree tree_;
+  bool tmpfs_ = false;
+  std::unique_ptr<SmallDisk> disk_;
+};
+
+TEST_F(RealDisk, SaveAndRewriteKeepTheOldFile) {
+  struct Case {
+    const char* what;
+    std::string exe, file, bytes;
+    std::vector<std::string> args;
+    std::string keys;
+  } cases[] = {
+      {"KOLVERT", kolvert_exe(), "t.cfg", swap_file(40), {"t.cfg"}, "S\rQ\r"},
+      {"TESSIL", tessil_exe(), "SWP.ID", id_file(700), {"SWP.ID", "600"}, ""},
+  };
+  for (const Case& c : cases) {
+    bool finished = false, stopped = false;
+    for (long room : rooms(static_cast<long>(c.bytes.size()) * 2)) {
+      Child child = prepare(room, [&] { tree_.write(in_work(c.file), c.bytes); });
+      child.exe = c.exe;
+      child.args = c.args;
+      child.input = c.keys;
+      Result r = run(child);
+      SCOPED_TRACE(std::string(c.what) + ", room " + std::to_string(room));
+      ASSERT_FALSE(r.timed_out);
+      ASSERT_TRUE(r.status == 0 || r.status == 101) << r.status << r.out << r.err;
+      EXPECT_EQ(tree_.snapshot("disk/work").size(), 1u) << "a temporary file was left";
+      if (r.status == 101) {
+        stopped = true;
+        EXPECT_TRUE(is_runtime_message(r.out, 101)) << r.out;
+        EXPECT_EQ(tree_.read(in_work(c.file)), c.bytes);
+      } else {
+        finished = true;
+        EXPECT_NE(tree_.read(in_work(c.file)), c.bytes);
+      }
+    }
+    EXPECT_TRUE(stopped) << c.what << ": the disk never filled";
+    EXPECT_TRUE(finished) << c.what << ": no run had room enough";
+  }
+}
+
+TEST_F(RealDisk, MaruneStopsWithTheWeekUnchanged) {
+  MaruneFiles whole;
+  {
+    Child c = prepare(1 << 20, [&] { write_station(tree_, "disk/work", 60); });
+    c.exe = marune_exe();
+    c.file_limit = -1;
+    ASSERT_EQ(run(c).status, 0);
+    whole = {tree_.read(in_work("marune.id")), tree_.read(in_work("report.imp")),
+             tree_.read(in_work("notices.imp"))};
+  }
+  std::set<Stop> seen;
+  for (long room : rooms(static_cast<long>(whole.notices.size()))) {
+    Child c = prepare(room, [&] { write_station(tree_, "disk/work", 60); });
+    c.exe = marune_exe();
+    Result r = run(c);
+    SCOPED_TRACE("room " + std::to_string(room));
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_TRUE(r.status == 0 || r.status == 101) << r.status << r.out << r.err;
+    if (r.status == 101) {
+      EXPECT_TRUE(is_runtime_message(r.out, 101)) << r.out;
+    }
+    seen.insert(judge_marune(r.status,
+                             {tree_.read(in_work("marune.id")), tree_.read(in_work("report.imp")),
+                              tree_.read(in_work("notices.imp"))},
+                             whole));
+    EXPECT_EQ(tree_.snapshot("disk/work").size(), 5u) << "a temporary file was left";
+  }
+  EXPECT_TRUE(seen.count(Stop::none)) << "no run had room enough";
+  EXPECT_TRUE(seen.count(Stop::report) && seen.count(Stop::notices))
+      << "the disk did not fill at the report and at the notices";
+}
+
+}  // namespace
+}  // namespace faults

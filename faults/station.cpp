@@ -1,0 +1,84 @@
+#include "station.hpp"
+
+#include <cstdio>
+
+namespace faults {
+
+std::string kolvert_exe() {
+  return KOLVERT_EXE;
+}
+std::string marune_exe() {
+  return MARUNE_EXE;
+}
+std::string tessil_exe() {
+  return TESSIL_EXE;
+}
+
+std::string marune_settings(const std::string& week_dir, const std::string& log_dir,
+                            const std::string& notices, const std::string& report) {
+  std::string s = "# a test station\r\nQX1BBS\r\nQX1OP\r\nmail\r\nroute\r\n";
+  s += week_dir + "\r\n" + log_dir + "\r\n" + notices + "\r\n" + report + "\r\n";
+  for (const char* port : {"2m", "70cm", "Telnet", "HF", "E", "F", "G", "H", "I", "J"})
+    s += std::string(port) + "\r\n";
+  return s;
+}
+
+std::string week_file() {
+  return "7\r\n# The number here is the next week to run\r\n"
+         "# it will count up every time you run MARUNE.EXE\r\n";
+}
+
+std::string marune_header() {
+  return "MARUNE for FBB v. 1.0 \xe1"
+         "eta   22. September 1996  Teodric  Hadrel/Vostik";
+}
+
+std::string advanced_week_file() {
+  return "8\r\n# The number here is the next week to run\r\n"
+         "# it will count up every time you run MARUNE.EXE\r\n# " +
+         marune_header() + "\r\n";
+}
+
+std::string week_log(int downloads) {
+  std::string log = "060201170601CB QX2ABC-3 via QX5DIG-1\r\n";
+  const char* kinds[] = {"YGET", "ZGET", "XGET", "BGET"};
+  for (int i = 0; i < downloads; ++i) {
+    char line[96];
+    if (i % 5 == 4) {
+      std::snprintf(line, sizeof line, "0602%02d%02d0401FYD MAPS/FILE%03d.GIF\r\n", 10 + i % 13,
+                    i % 60, i);
+    } else {
+      std::snprintf(line, sizeof line, "0602%02d%02d0401F%s TOOLS/PROGRAM%03d.ZIP\r\n", 10 + i % 13,
+                    i % 60, kinds[i % 4], i);
+    }
+    log += line;
+  }
+  log += "060223590601XB QX2ABC-3\r\n";
+  return log;
+}
+
+void write_station(const Tree& t, const std::string& dir, int downloads) {
+  std::string at = dir.empty() ? "" : dir + "/";
+  t.write(at + "marune.cfg", marune_settings());
+  t.write(at + "marune.id", week_file());
+  t.write(at + "fbblog.7", week_log(downloads));
+}
+
+std::string swap_file(int entries) {
+  std::string s = "# swap exceptions\r\n";
+  for (int i = 1; i <= entries; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "QX%03d  QX1BBS QY%03d  QY9BBS*\r\n", i, i);
+    s += line;
+  }
+  return s + "***\r\n";
+}
+
+std::string id_file(int entries) {
+  std::string s = "# ID file\r\n";
+  for (int i = 1; i <= entries; ++i)
+    s += std::to_string(30000 + i) + "_QX" + std::to_string(i) + "\r\n";
+  return s;
+}
+
+}  // namespace faults

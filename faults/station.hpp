@@ -1,0 +1,36 @@
+// The files the fault tests run the programs on: a small MARUNE station (settings, week
+// file and a log with connects and downloads), a swap-exception file and an ID file.
+#pragma once
+
+#include <string>
+
+#include "tree.hpp"
+
+namespace faults {
+
+// Where the test build put the programs.
+std::string kolvert_exe();
+std::string marune_exe();
+std::string tessil_exe();
+
+// MARUNE's settings: week file, log, notices and report in the directories given (each
+// "" or ending in "/").
+std::string marune_settings(const std::string& week_dir = "", const std::string& log_dir = "",
+                            const std::string& notices = "notices.imp",
+                            const std::string& report = "report.imp");
+// Week 7 and its log, with `downloads` downloads after a connect.
+std::string week_file();
+std::string week_log(int downloads = 40);
+// Writes marune.cfg, marune.id and fbblog.7 into dir of the tree.
+void write_station(const Tree& t, const std::string& dir = "", int downloads = 40);
+
+// What a complete run leaves in the week file.
+std::string advanced_week_file();
+// The report's last line but "/EX": the title line.
+std::string marune_header();
+
+// A swap-exception file of n entries, and an ID file of n entries.
+std::string swap_file(int entries = 12);
+std::string id_file(int entries = 50);
+
+}  // namespace faults
