@@ -1,0 +1,196 @@
+// Files the programs may not read or write, directories in place of files and
+// directories that do not exist: each ends with the run-time stop's code for it, and
+// nothing the user had is changed. The programs run as an unprivileged user, since root
+// passes every permission check.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "child.hpp"
+#include "station.hpp"
+#include "tree.hpp"
+
+namespace faults {
+namespace {
+
+struct Case {
+  const char* what;
+  std::string exe;
+  std::vector<std::string> args;
+  std::string keys;
+  std::function<void(const Tree&)> setup;  // the files, then their modes
+  int status;
+  std::set<std::string> may_appear;  // files the run may create
+  std::function<void(const Tree&)> more_checks = nullptr;
+};
+
+void station(const Tree& t) {
+  write_station(t);
+}
+
+std::vector<Case> cases() {
+  const std::string kv = kolvert_exe(), mr = marune_exe(), ts = tessil_exe();
+  const std::vector<std::string> cfg = {"t.cfg"}, id = {"SWP.ID", "10"};
+  auto swap = [](const Tree& t) { t.write("t.cfg", swap_file()); };
+  auto ids = [](const Tree& t) { t.write("SWP.ID", id_file()); };
+  auto no_report = [](const Tree& t) {
+    EXPECT_FALSE(t.exists("report.imp"));
+    EXPECT_FALSE(t.exists("notices.imp"));
+  };
+  auto report_without_end = [](const Tree& t) {
+    std::string r = t.read("report.imp");
+    EXPECT_FALSE(r.ends_with("/EX\r\n")) << r;
+    EXPECT_TRUE(r.ends_with(marune_header() + "\r\n")) << "the totals are not complete";
+  };
+  return {
+      {"KOLVERT saving a read-only file",
+       kv,
+       cfg,
+       "S\rQ\r",
+       [=](const Tree& t) { swap(t), t.chmod("t.cfg", 0444); },
+       5,
+       {}},
+      {"KOLVERT loading an unreadable file",
+       kv,
+       cfg,
+       "Q\r",
+       [=](const Tree& t) { swap(t), t.chmod("t.cfg", 0); },
+       5,
+       {}},
+      {"KOLVERT on a directory", kv, cfg, "Q\r", [](const Tree& t) { t.mkdir("t.cfg"); }, 5, {}},
+      {"KOLVERT in a missing directory", kv, {"nowhere/t.cfg"}, "Q\r", swap, 3, {}},
+      {"TESSIL rewriting a read-only file",
+       ts,
+       id,
+       "",
+       [=](const Tree& t) { ids(t), t.chmod("SWP.ID", 0444); },
+       5,
+       {}},
+      {"TESSIL counting an unreadable file",
+       ts,
+       id,
+       "",
+       [=](const Tree& t) { ids(t), t.chmod("SWP.ID", 0); },
+       5,
+       {}},
+      {"TESSIL on a directory", ts, id, "", [](const Tree& t) { t.mkdir("SWP.ID"); }, 5, {}},
+      {"TESSIL in a missing directory", ts, {"nowhere/SWP.ID", "10"}, "", ids, 3, {}},
+      {"MARUNE with a read-only week file",
+       mr,
+       {},
+       "",
+       [](const Tree& t) { station(t), t.chmod("marune.id", 0444); },
+       5,
+       {"report.imp", "notices.imp"},
+       report_without_end},
+      {"MARUNE with an unreadable log",
+       mr,
+       {},
+       "",
+       [](const Tree& t) { station(t), t.chmod("fbblog.7", 0); },
+       5,
+       {},
+       no_report},
+      {"MARUNE with unreadable settings",
+       mr,
+       {},
+       "",
+       [](const Tree& t) { station(t), t.chmod("marune.cfg", 0); },
+       5,
+       {},
+       no_report},
+      {"MARUNE with a directory for its log",
+       mr,
+       {},
+       "",
+       [](const Tree& t) {
+         station(t);
+         std::remove(t.path("fbblog.7").c_str());
+         t.mkdir("fbblog.7");
+       },
+       5,
+       {},
+       no_report},
+      {"MARUNE with a directory for its week file",
+       mr,
+       {},
+       "",
+       [](const Tree& t) {
+         station(t);
+         std::remove(t.path("marune.id").c_str());
+         t.mkdir("marune.id");
+       },
+       5,
+       {},
+       no_report},
+      {"MARUNE with a directory for its report",
+       mr,
+       {},
+       "",
+       [](const Tree& t) { station(t), t.mkdir("report.imp"); },
+       5,
+       {}},
+      {"MARUNE with a missing week directory",
+       mr,
+       {},
+       "",
+       [](const Tree& t) { station(t), t.write("marune.cfg", marune_settings("nowhere/")); },
+       3,
+       {},
+       no_report},
+      {"MARUNE with a missing log directory",
+       mr,
+       {},
+       "",
+       [](const Tree& t) { station(t), t.write("marune.cfg", marune_settings("", "nowhere/")); },
+       3,
+       {},
+       no_report},
+      {"MARUNE with its notices in a missing directory",
+       mr,
+       {},
+       "",
+       [](const Tree& t) {
+         station(t);
+         t.write("marune.cfg", marune_settings("", "", "nowhere/notices.imp"));
+       },
+       3,
+       {"report.imp"},
+       [](const Tree& t) { EXPECT_EQ(t.read("report.imp"), "") << "the report is left empty"; }},
+  };
+}
+
+TEST(Permissions, EachRefusalHasItsCodeAndChangesNothing) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    Child child;
+    child.exe = t.install(c.exe);
+    child.args = c.args;
+    child.input = c.keys;
+    child.cwd = t.root();
+    child.unprivileged = true;
+    c.setup(t);
+    t.hand_over();
+    auto before = t.snapshot();
+    Result r = run(child);
+    if (r.status == 126) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_TRUE(is_runtime_message(r.out, c.status)) << r.out;
+    auto after = t.snapshot();
+    for (const auto& [name, bytes] : before) {
+      auto now = after.find(name);
+      EXPECT_TRUE(now != after.end() && now->second == bytes) << name << " changed or went";
+    }
+    for (const auto& [name, bytes] : after)
+      EXPECT_TRUE(before.count(name) || c.may_appear.count(name)) << name << " appeared";
+    if (c.more_checks) c.more_checks(t);
+  }
+}
+
+}  // namespace
+}  // namespace faults
