@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Builds the Debian package, checks what `cmake --install` and the package hold,
+# installs the package with apt-get, runs the installed programs on copies of the
+# installed examples, checks the manual pages with man and lintian, then removes the
+# package and checks that nothing of it is left.
+#
+# Run from the top of the source tree, as root, with the build's packages and
+# dpkg-dev, man-db, groff and lintian installed (.ci/run does both). Reads no input.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+pkg=brannox-tools
+build=build/ci-deb
+doc=/usr/share/doc/$pkg
+programs=(kolvert marune tessil)
+export DEBIAN_FRONTEND=noninteractive
+
+fail() {
+  echo "ci-deb: FAIL: $*" >&2
+  exit 1
+}
+step() { echo "== ci-deb: $*"; }
+
+for tool in cmake cpack ninja dpkg-buildflags dpkg-deb apt-get man groff lintian gzip; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+step "build with the Debian build flags"
+# hardening=+all adds bindnow to relro, fortify and the stack protector.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+rm -rf "$build"
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF
+cmake --build "$build" --target "${programs[@]}" man_pages
+
+# What every install puts where, relative to the prefix.
+expected=(
+  bin/kolvert bin/marune bin/tessil
+  share/man/man1/kolvert.1.gz share/man/man1/marune.1.gz share/man/man1/tessil.1.gz
+  share/doc/$pkg/README.md share/doc/$pkg/changelog.gz
+  share/doc/$pkg/examples/Brannox.Cfg share/doc/$pkg/examples/SWP.ID
+  share/doc/$pkg/examples/marune.crontab
+  share/doc/$pkg/examples/station/marune.cfg share/doc/$pkg/examples/station/marune.id
+  share/doc/$pkg/examples/systemd/marune-weekly.service
+  share/doc/$pkg/examples/systemd/marune-weekly.timer
+  share/lintian/overrides/$pkg
+)
+
+step "cmake --install into a staging prefix"
+cmake --install "$build" --prefix "$work/stage" >/dev/null
+for f in "${expected[@]}"; do
+  [ -f "$work/stage/$f" ] || fail "cmake --install did not install $f"
+done
+for prog in "${programs[@]}"; do
+  [ -x "$work/stage/bin/$prog" ] || fail "bin/$prog is not executable"
+done
+[ -n "$(find "$work/stage/share/doc/$pkg/examples/station" -name 'fbblog.*')" ] ||
+  fail "the example station has no log"
+
+step "cpack -G DEB, through the deb target"
+cmake --build "$build" --target deb
+debs=("$build"/"$pkg"_*.deb)
+[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $build"
+deb=$(realpath "${debs[0]}")
+dpkg-deb --info "$deb"
+
+version=$(dpkg-deb --field "$deb" Version)
+logged=$(zcat "$work/stage/share/doc/$pkg/changelog.gz" | sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p')
+[ "$version" = "$logged" ] ||
+  fail "package version $version, but packaging/changelog starts with $logged"
+depends=$(dpkg-deb --field "$deb" Depends)
+for lib in libc6 libstdc++6; do
+  [[ ",$depends" == *", $lib "* || ",$depends" == *",$lib "* ]] ||
+    fail "Depends ($depends) lacks $lib"
+done
+contents=$(dpkg-deb --contents "$deb")
+for f in "${expected[@]}"; do
+  grep -q " \./usr/$f\$" <<<"$contents" || fail "the package lacks /usr/$f"
+done
+
+step "lintian's manual page checks"
+# Lintian warns on standard error when it runs as root; its findings go to standard output.
+lint_status=0
+lint=$(lintian --check-part documentation/manual --info --display-experimental --pedantic \
+  "$deb" 2>"$work/lintian.err") || lint_status=$?
+[ -z "$lint" ] || fail "lintian on the manual pages: $lint"
+[ "$lint_status" -eq 0 ] || fail "lintian ended with status $lint_status: $(cat "$work/lintian.err")"
+
+step "apt-get install ./$(basename "$deb")"
+# dpkg's state of the package: empty or "... not-installed" when it knows nothing of it.
+known() {
+  local state
+  state=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null) || return 1
+  [[ "$state" != *not-installed ]]
+}
+if known; then
+  echo "ci-deb: $pkg is on this machine from before; purging it first"
+  dpkg --purge "$pkg"
+fi
+# Minimal images keep documentation out (dpkg path-exclude); this package's own
+# manual pages and examples are what is tested, so they are let in.
+(cd "$(dirname "$deb")" && apt-get install -y \
+  -o Dpkg::Options::="--path-include=/usr/share/man/man1/kolvert.1.gz" \
+  -o Dpkg::Options::="--path-include=/usr/share/man/man1/marune.1.gz" \
+  -o Dpkg::Options::="--path-include=/usr/share/man/man1/tessil.1.gz" \
+  -o Dpkg::Options::="--path-include=$doc/*" \
+  -o Dpkg::Options::="--path-include=/usr/share/lintian/overrides/$pkg" \
+  "./$(basename "$deb")")
+
+installed=$(dpkg-query -L "$pkg")
+# The package's files and links, without its directories.
+packaged=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
+for f in "${expected[@]}"; do
+  grep -qx "/usr/$f" <<<"$installed" || fail "dpkg does not list /usr/$f"
+  [ -f "/usr/$f" ] || fail "/usr/$f is not installed"
+done
+for prog in "${programs[@]}"; do
+  [ "$(command -v "$prog")" = "/usr/bin/$prog" ] || fail "$prog is not /usr/bin/$prog on PATH"
+done
+
+# Runs a command with its exit status in $status, without stopping the script.
+run() {
+  status=0
+  "$@" || status=$?
+}
+
+step "tessil on a copy of the installed ID file"
+mkdir "$work/tessil" && cd "$work/tessil"
+cp "$doc/examples/SWP.ID" .
+run tessil SWP.ID 5 </dev/null >out 2>&1
+[ "$status" -eq 0 ] || fail "tessil SWP.ID 5 ended with status $status: $(cat out)"
+[ "$(wc -l <SWP.ID)" -eq 7 ] || fail "the trimmed ID file does not hold 2 + 5 lines"
+[ "$(head -n 1 SWP.ID)" = $'#  This a Id file for Brannox made by Vostik\\Hadrel\r' ] ||
+  fail "the trimmed ID file lacks its header"
+[ "$(tail -n 5 SWP.ID)" = "$(tail -n 5 "$doc/examples/SWP.ID")" ] ||
+  fail "the trimmed ID file does not end with the last 5 entries"
+
+step "marune test on a copy of the installed example station"
+cp -r "$doc/examples/station" "$work/station" && cd "$work/station"
+cp marune.id "$work/marune.id.before"
+run env KIT_NO_DELAY=1 marune test </dev/null >out 2>&1
+[ "$status" -eq 0 ] || fail "marune test ended with status $status: $(cat out)"
+[ ! -s out ] || fail "marune test printed something: $(cat out)"
+cmp -s marune.id "$work/marune.id.before" || fail "marune test changed the week file"
+# The example's settings name the report and the notice file in the station folder.
+for f in report.imp notices.imp; do
+  [ -s "$f" ] || fail "marune test wrote no $f"
+  [ "$(tail -n 1 "$f")" = $'/EX\r' ] || fail "$f does not end with /EX"
+done
+grep -q '^Number of Connects  = ' report.imp || fail "the report has no totals"
+week=$(head -n 1 marune.id | tr -d '\r')
+run marune </dev/null >out 2>&1
+[ "$status" -eq 0 ] || fail "marune ended with status $status: $(cat out)"
+[ "$(head -n 1 marune.id | tr -d '\r')" = "$((week + 1))" ] ||
+  fail "a normal run did not advance week $week"
+
+step "kolvert /? and a table session, keys from a pipe"
+mkdir "$work/kolvert" && cd "$work/kolvert"
+run env KIT_NO_DELAY=1 KIT_SCREEN_DUMP="$work/kolvert/help.dump" kolvert /? \
+  < <(printf '\r') >out 2>&1
+[ "$status" -eq 1 ] || fail "kolvert /? ended with status $status, not 1: $(cat out)"
+[ "$(tail -n 1 help.dump)" = "cursor 1 1" ] || fail "KIT_SCREEN_DUMP: no cleared screen"
+cp "$doc/examples/Brannox.Cfg" .
+run env KIT_NO_DELAY=1 kolvert Brannox.Cfg < <(printf 'q\r') >out 2>&1
+[ "$status" -eq 0 ] || fail "kolvert Brannox.Cfg, Q ended with status $status: $(cat out)"
+cmp -s Brannox.Cfg "$doc/examples/Brannox.Cfg" || fail "quitting changed the file"
+run env KIT_NO_DELAY=1 kolvert Brannox.Cfg < <(printf 's\rq\r') >out 2>&1
+[ "$status" -eq 0 ] || fail "kolvert Brannox.Cfg, S Q ended with status $status: $(cat out)"
+grep -q $'^\\*\\*\\*\r$' Brannox.Cfg || fail "the saved file lacks its *** line"
+cd "$work"
+
+step "man --warnings on the installed pages"
+for prog in "${programs[@]}"; do
+  page=/usr/share/man/man1/$prog.1.gz
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+    man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man --warnings -l $page: $warnings"
+  [ "$(man -w "$prog")" = "$page" ] || fail "man $prog does not find $page"
+  shown=$(MANPAGER=cat MANWIDTH=80 man "$prog" 2>&1) || fail "man $prog: $shown"
+  grep -q '^EXIT STATUS' <<<"$shown" || fail "man $prog shows no EXIT STATUS section"
+done
+
+if command -v systemd-analyze >/dev/null; then
+  step "systemd-analyze verify on the example units"
+  mkdir "$work/units"
+  cp "$doc"/examples/systemd/* "$work/units/"
+  # The example's account and station folder exist only on a station.
+  sed -i "s|^User=.*|User=root|; s|^WorkingDirectory=.*|WorkingDirectory=$work/station|" \
+    "$work/units/marune-weekly.service"
+  systemd-analyze verify "$work/units/marune-weekly.timer" "$work/units/marune-weekly.service" ||
+    fail "systemd-analyze verify on the example units"
+fi
+
+step "apt-get remove, then dpkg --purge"
+apt-get remove -y "$pkg"
+while read -r path; do
+  [ ! -e "$path" ] || fail "$path is left after apt-get remove"
+done <<<"$packaged"
+[ ! -e "$doc" ] || fail "$doc is left after apt-get remove"
+# Nothing of it is left for a purge to remove (it has no conffiles); the purge makes sure.
+dpkg --purge "$pkg"
+! known || fail "dpkg still knows $pkg after the purge"
+
+step "all good"
