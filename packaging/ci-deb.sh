@@ -115,7 +115,7 @@ installed=$(dpkg-query -L "$pkg")
 # The package's files and links, without its directories.
 packaged=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
 for f in "${expected[@]}"; do
-  grep -qx "/usr/$f" <<<"$installed" || fail "dpkg does not list /usr/$f"
+  grep -Fqx "/usr/$f" <<<"$installed" || fail "dpkg does not list /usr/$f"
   [ -f "/usr/$f" ] || fail "/usr/$f is not installed"
 done
 for prog in "${programs[@]}"; do
