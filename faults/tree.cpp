@@ -95,6 +95,8 @@ std::map<std::string, std::string> Tree::snapshot(const std::string& dir) const 
     std::string name = e.path().filename().string();
     if (e.is_directory()) {
       m[name] = "<dir>";
+    } else if (!e.is_regular_file()) {
+      m[name] = "<special>";
     } else if (::access(e.path().c_str(), R_OK) != 0) {
       m[name] = "<unreadable>";
     } else {

@@ -30,7 +30,8 @@ class Tree {
   void hand_over() const;
 
   // The directory's entries (not recursive): a file maps to its bytes, a directory to
-  // "<dir>", a file this process cannot read to "<unreadable>".
+  // "<dir>", a named pipe or the like to "<special>", a file this process cannot read to
+  // "<unreadable>".
   std::map<std::string, std::string> snapshot(const std::string& dir = "") const;
 
  private:

@@ -1,0 +1,196 @@
+// Signals. In a real terminal (tmux): the break key (Ctrl-C) at a KOLVERT prompt and
+// during a MARUNE scan writes "^C" and ends with status 255; SIGTERM and SIGHUP end a
+// program by the signal. Either way the terminal's modes are as before the run and the
+// user's files are intact. The log and the ID file are named pipes here, so that a test
+// can hold a program in the middle of its reading. Without a terminal: a signal during a
+// safe replace removes the temporary file and leaves the old file whole.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "child.hpp"
+#include "linefile.hpp"
+#include "station.hpp"
+#include "term_posix.hpp"
+#include "tmux.hpp"
+#include "tree.hpp"
+
+namespace faults {
+namespace {
+
+// The files a pane's script keeps beside the user's files.
+bool only_pane_files_added(const std::map<std::string, std::string>& before,
+                           const std::map<std::string, std::string>& after) {
+  for (const auto& [name, bytes] : after) {
+    if (name == "shell" || name == "before" || name == "after" || name == "status" ||
+        name == "pane.sh" || name == "report.imp" || name == "notices.imp")
+      continue;
+    auto was = before.find(name);
+    if (was == before.end() || was->second != bytes) {
+      ADD_FAILURE() << name << " appeared or changed";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Feeds connect lines into the log pipe one at a time until the scan shows its line count
+// (the terminal is drawn at most every few milliseconds, so a pause lets it catch up).
+bool scan_running(const Tmux& tmux, int log) {
+  const std::string line = "060201170601CB QX2ABC-3\r\n";
+  for (int i = 0; i < 200; ++i) {
+    if (write(log, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
+    usleep(30 * 1000);
+    if (tmux.screen().find("Line number :") != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string command(const std::string& exe, const std::string& args) {
+  return "'" + exe + "' " + args;
+}
+
+class InTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Tmux::program().empty()) GTEST_SKIP() << "tmux is not installed";
+    tmux_ = std::make_unique<Tmux>(tree_);
+  }
+
+  // A named pipe in place of a file, held open here for writing.
+  int pipe_in_place_of(const std::string& name) {
+    std::remove(tree_.path(name).c_str());
+    if (mkfifo(tree_.path(name).c_str(), 0644) < 0) return -1;
+    return open(tree_.path(name).c_str(), O_RDWR);  // opens at once, with no reader yet
+  }
+
+  void feed(int fd, const std::string& bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  Tree tree_;
+  std::unique_ptr<Tmux> tmux_;
+};
+
+TEST_F(InTerminal, BreakKeyAtAKolvertPrompt) {
+  tree_.write("t.cfg", swap_file());
+  auto before = tree_.snapshot();
+  tmux_->start("", command(kolvert_exe(), "t.cfg"));
+  ASSERT_TRUE(tmux_->wait_for("Enter (E=Edit)")) << tmux_->screen();
+  tmux_->keys("s");
+  ASSERT_TRUE(tmux_->wait_for("(Q=Quit) s")) << tmux_->screen();
+  tmux_->keys("C-c");
+  ASSERT_TRUE(tmux_->wait_for("^C")) << tmux_->screen();
+  EXPECT_EQ(tmux_->wait_status(), 255);
+  EXPECT_TRUE(tmux_->terminal_restored());
+  only_pane_files_added(before, tree_.snapshot());
+}
+
+TEST_F(InTerminal, BreakKeyDuringAMaruneScan) {
+  write_station(tree_);
+  int log = pipe_in_place_of("fbblog.7");
+  ASSERT_GE(log, 0);
+  auto before = tree_.snapshot();
+  tmux_->start("", command(marune_exe(), ""));
+  // The scan waits for its next line; the break key comes now and is acted on at the
+  // next console write, once that line is there.
+  ASSERT_TRUE(scan_running(*tmux_, log)) << tmux_->screen();
+  tmux_->keys("C-c");
+  usleep(200 * 1000);
+  feed(log, "060201170601CB QX9ZZZ-1\r\n");
+  ASSERT_TRUE(tmux_->wait_for("^C")) << tmux_->screen();
+  EXPECT_EQ(tmux_->wait_status(), 255);
+  close(log);
+  EXPECT_TRUE(tmux_->terminal_restored());
+  EXPECT_EQ(tree_.read("marune.id"), week_file());
+  EXPECT_FALSE(tree_.read("report.imp").ends_with("/EX\r\n"));
+  only_pane_files_added(before, tree_.snapshot());
+}
+
+TEST_F(InTerminal, TerminateAndHangUpEndTheProgramWithTheTerminalRestored) {
+  struct Case {
+    const char* what;
+    int signal;
+    bool marune;  // else KOLVERT at its prompt
+  } cases[] = {
+      {"SIGTERM at a KOLVERT prompt", SIGTERM, false},
+      {"SIGHUP at a KOLVERT prompt", SIGHUP, false},
+      {"SIGTERM during a MARUNE scan", SIGTERM, true},
+      {"SIGHUP during a MARUNE scan", SIGHUP, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree tree;
+    Tmux tmux(tree);
+    int log = -1;
+    if (c.marune) {
+      write_station(tree);
+      std::remove(tree.path("fbblog.7").c_str());
+      ASSERT_EQ(mkfifo(tree.path("fbblog.7").c_str(), 0644), 0);
+      log = open(tree.path("fbblog.7").c_str(), O_RDWR);
+    } else {
+      tree.write("t.cfg", swap_file());
+    }
+    auto before = tree.snapshot();
+    tmux.start("", c.marune ? command(marune_exe(), "") : command(kolvert_exe(), "t.cfg"));
+    ASSERT_TRUE(c.marune ? scan_running(tmux, log) : tmux.wait_for("Enter (E=Edit)"))
+        << tmux.screen();
+    int pid = tmux.program_pid();
+    ASSERT_GT(pid, 0);
+    kill(pid, c.signal);
+    EXPECT_EQ(tmux.wait_status(), 128 + c.signal);
+    if (log >= 0) close(log);
+    EXPECT_TRUE(tmux.terminal_restored());
+    only_pane_files_added(before, tree.snapshot());
+    if (c.marune) {
+      EXPECT_EQ(tree.read("marune.id"), week_file());
+    }
+  }
+}
+
+// ---- without a terminal ----
+
+TEST(SignalDuringASafeReplace, RemovesTheTemporaryFileAndKeepsTheOldOne) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Tree t;
+    t.write("t.cfg", "old\r\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      kit::term::install_handlers();
+      static kit::LineFile f;
+      f.open_replace(kit::Text(t.path("t.cfg")));
+      f.writeln(kit::Text("new"));
+      f.sync();
+      if (write(ready[1], "r", 1) != 1) _exit(2);
+      for (;;)
+        pause();
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(t.snapshot().size(), 2u) << "the temporary file is not there";
+    kill(pid, sig);
+    int status = 0;
+    if (sig == SIGINT) {
+      // The break key is acted on at the next console operation; without one it waits.
+      usleep(100 * 1000);
+      EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the break key ended the program at once";
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      continue;
+    }
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+    EXPECT_EQ(t.snapshot(), (std::map<std::string, std::string>{{"t.cfg", "old\r\n"}}));
+  }
+}
+
+}  // namespace
+}  // namespace faults
