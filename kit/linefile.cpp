@@ -123,6 +123,21 @@ bool LineFile::fill(Where w) {
 
 size_t LineFile::read_line_into(char* out, size_t cap, Where w) {
   if (mode_ != Mode::reading) RUNTIME_ERROR(kCodeNotOpenForInput, w);
+  // Most lines lie whole in the buffer, short enough and with the byte after their CR
+  // there too: one look for the CR, one for a Ctrl-Z before it, one copy.
+  if (end_ - pos_ > 1) {
+    const char* p = buf_ + pos_;
+    size_t look = end_ - pos_ - 1;
+    if (look > cap + 1) look = cap + 1;
+    const char* cr = static_cast<const char*>(std::memchr(p, kCR, look));
+    if (cr && !std::memchr(p, kCtrlZ, cr - p)) {
+      size_t n = static_cast<size_t>(cr - p);
+      if (n) std::memcpy(out, p, n);
+      pos_ += n + 1;
+      if (buf_[pos_] == kLF) ++pos_;
+      return n;
+    }
+  }
   size_t got = 0;
   // The characters up to CR or Ctrl-Z, as many as fit.
   for (;;) {

@@ -1,5 +1,8 @@
 #include "screen.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kit {
 
 Screen::Screen(Byte start_attr) : TEXTATTR(start_attr) {
@@ -39,8 +42,7 @@ void Screen::down() {
     ++row_;
     return;
   }
-  for (int r = 0; r < kRows - 1; ++r)
-    for (int c = 0; c < kCols; ++c) cells_[r][c] = cells_[r + 1][c];
+  std::memmove(&cells_[0][0], &cells_[1][0], sizeof cells_ - sizeof cells_[0]);
   for (auto& c : cells_[kRows - 1]) c = Cell{' ', TEXTATTR};
   scroll_version_ = version_ + 1;
 }
@@ -73,15 +75,15 @@ void Screen::write(std::string_view s) {
       put(*p++);
       continue;
     }
-    Cell* cell = &cells_[row_ - 1][col_ - 1];
-    int room = kCols - col_ + 1;
+    // The run's length first, then a plain copy loop that the compiler can vectorize.
     int n = 0;
-    const Byte attr = TEXTATTR;
-    while (n < room && p + n < end && !is_control(p[n])) {
-      cell[n].ch = p[n];
-      cell[n].attr = attr;
+    const int limit = static_cast<int>(std::min<std::ptrdiff_t>(kCols - col_ + 1, end - p));
+    while (n < limit && !is_control(p[n]))
       ++n;
-    }
+    Cell* cell = &cells_[row_ - 1][col_ - 1];
+    const Byte attr = TEXTATTR;
+    for (int i = 0; i < n; ++i)
+      cell[i] = Cell{p[i], attr};
     p += n;
     col_ += n;
     if (col_ > kCols) {
