@@ -1,0 +1,49 @@
+// Console writes into the screen model, headless: what a scan pays per line for its display.
+#include <benchmark/benchmark.h>
+
+#include "bench_support.hpp"
+#include "console.hpp"
+#include "convert.hpp"
+
+namespace {
+
+using namespace kit;
+
+// MARUNE's progress display for one log line.
+void BM_ProgressLine(benchmark::State& state) {
+  bench::QuietConsole quiet;
+  LongInt line = 0;
+  for (auto _ : state) {
+    ++line;
+    GOTOXY(15, 17);
+    WRITE("Line number : ");
+    WRITELN(NUM(line, 6));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ProgressLine);
+
+// Lines written at the bottom row: every line end scrolls the screen up one row.
+void BM_WriteScrolling(benchmark::State& state) {
+  bench::QuietConsole quiet;
+  const Text text = "060205190802FZGET RULES.TXT  and some more text to fill the row";
+  GOTOXY(1, 25);
+  for (auto _ : state)
+    WRITELN(text);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteScrolling);
+
+// A full row of text that wraps onto the next row and scrolls.
+void BM_WriteWrapping(benchmark::State& state) {
+  bench::QuietConsole quiet;
+  const std::string text(80, 'x');
+  GOTOXY(1, 25);
+  for (auto _ : state)
+    WRITE(text);
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * 80);
+}
+BENCHMARK(BM_WriteWrapping);
+
+}  // namespace
