@@ -75,15 +75,15 @@ void Screen::write(std::string_view s) {
       put(*p++);
       continue;
     }
-    // The run's length first, then a plain copy loop that the compiler can vectorize.
-    int n = 0;
-    const int limit = static_cast<int>(std::min<std::ptrdiff_t>(kCols - col_ + 1, end - p));
-    while (n < limit && !is_control(p[n]))
-      ++n;
     Cell* cell = &cells_[row_ - 1][col_ - 1];
     const Byte attr = TEXTATTR;
-    for (int i = 0; i < n; ++i)
-      cell[i] = Cell{p[i], attr};
+    const int limit = static_cast<int>(std::min<std::ptrdiff_t>(kCols - col_ + 1, end - p));
+    int n = 0;
+    for (; n < limit; ++n) {
+      const Byte c = p[n];
+      if (is_control(c)) break;
+      cell[n] = Cell{c, attr};
+    }
     p += n;
     col_ += n;
     if (col_ > kCols) {
