@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child.hpp"
+#include "kolvert_testing.hpp"
 #include "line_model.hpp"
 #include "station.hpp"
 #include "tree.hpp"
@@ -63,26 +64,7 @@ struct Input {
 // ---- KOLVERT ----
 
 std::string kolvert_saved(const std::vector<std::string>& entries) {
-  std::vector<std::string> lines = {"#  This a CFG file for Brannox made by Vostik\\Hadrel",
-                                    "#  This a CFG file Made by KOLVERT v. 1.4",
-                                    "#  Those you write here is accepted as swapped mails",
-                                    "#  and will not be stopped When you run BRANNOX",
-                                    "#",
-                                    "# Swapped to   Swapped from",
-                                    "#TO    BBS    TO     BBS",
-                                    "#     *      *      *      *",
-                                    "#234567890123456789012345678*"};
-  for (const auto& e : entries)
-    lines.push_back(e + std::string(27 - std::min<size_t>(27, e.size()), ' ') + "*");
-  lines.push_back("***");
-  for (const char* l :
-       {"# The *** have to be there else Program will not run",
-        "# The Swapped names have to start on special locations",
-        "# Swapped TO (TO)    start at position 1", "# Swapped TO (BBS)   start at position 8",
-        "# Swapped From (TO)  start at position 15", "# Swapped From (BBS) start at position 22",
-        "#", "# There can be up to 90 swapped ways in this Program"})
-    lines.push_back(l);
-  return fuzz::crlf_lines(lines);
+  return kolvert::testing::saved_table(entries);
 }
 
 long baseline_rss(const std::string& exe, const std::vector<std::string>& args,

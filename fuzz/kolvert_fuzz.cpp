@@ -10,6 +10,7 @@
 
 #include "check.hpp"
 #include "kolvert.hpp"
+#include "kolvert_testing.hpp"
 #include "line_model.hpp"
 #include "program_support.hpp"
 
@@ -30,30 +31,7 @@ std::vector<std::string> model_entries(const std::string& bytes) {
 }
 
 std::string model_file(const std::vector<std::string>& entries) {
-  std::vector<std::string> lines = {
-      "#  This a CFG file for Brannox made by Vostik\\Hadrel",
-      "#  This a CFG file Made by KOLVERT v. 1.4",
-      "#  Those you write here is accepted as swapped mails",
-      "#  and will not be stopped When you run BRANNOX",
-      "#",
-      "# Swapped to   Swapped from",
-      "#TO    BBS    TO     BBS",
-      "#     *      *      *      *",
-      "#234567890123456789012345678*",
-  };
-  // A short entry is filled with blanks to 27 before its "*", so that the next load does
-  // not take the "*" into a field (and an empty entry never turns into a "***" marker).
-  for (const auto& e : entries)
-    lines.push_back(e + std::string(e.size() < 27 ? 27 - e.size() : 0, ' ') + "*");
-  lines.push_back("***");
-  for (const char* l :
-       {"# The *** have to be there else Program will not run",
-        "# The Swapped names have to start on special locations",
-        "# Swapped TO (TO)    start at position 1", "# Swapped TO (BBS)   start at position 8",
-        "# Swapped From (TO)  start at position 15", "# Swapped From (BBS) start at position 22",
-        "#", "# There can be up to 90 swapped ways in this Program"})
-    lines.push_back(l);
-  return fuzz::crlf_lines(lines);
+  return kolvert::testing::saved_table(entries);
 }
 
 // Loads the file, saves it and quits; returns the file afterwards.

@@ -101,6 +101,15 @@ inline std::string saved_file(const Lines& entry_lines) {
   return crlf(all);
 }
 
+// The file a save writes from these table entries: a short entry is filled with blanks to
+// column 27 before its "*", so the next load takes no "*" into a field.
+inline std::string saved_table(const Lines& entries) {
+  Lines lines;
+  for (const std::string& e : entries)
+    lines.push_back(e + std::string(e.size() < 27 ? 27 - e.size() : 0, ' ') + "*");
+  return saved_file(lines);
+}
+
 // Entry i as the add command makes it (27 characters): swapped-to To and BBS fields
 // "Annn" and "Bnnn", swapped-from To and BBS fields "Cnnn" and "Dnnn".
 inline std::string entry(int i) {
