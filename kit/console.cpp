@@ -12,8 +12,12 @@ namespace {
 Console* g_console = nullptr;
 }
 
-Console& console() { return *g_console; }
-void set_console(Console* con) { g_console = con; }
+Console& console() {
+  return *g_console;
+}
+void set_console(Console* con) {
+  g_console = con;
+}
 
 void Console::check_break() {
   if (break_pending()) act_on_break();
@@ -33,7 +37,8 @@ void Console::write(std::string_view s) {
   check_break();
   screen.write(s);
   if (int bells = screen.take_bells()) {
-    for (int i = 0; i < bells; ++i) backend.bell();
+    for (int i = 0; i < bells; ++i)
+      backend.bell();
   }
   changed();
 }
@@ -58,9 +63,15 @@ void GOTOXY(int col, int row) {
   c.changed();
 }
 
-void TEXTCOLOR(int col) { console().screen.textcolor(col); }
-void TEXTBACKGROUND(int col) { console().screen.textbackground(col); }
-Byte TEXTATTR() { return console().screen.TEXTATTR; }
+void TEXTCOLOR(int col) {
+  console().screen.textcolor(col);
+}
+void TEXTBACKGROUND(int col) {
+  console().screen.textbackground(col);
+}
+Byte TEXTATTR() {
+  return console().screen.TEXTATTR;
+}
 
 void DELAY(unsigned ms) {
   Console& c = console();
@@ -72,7 +83,9 @@ void DELAY(unsigned ms) {
   }
 }
 
-void WRITE(std::string_view s) { console().write(s); }
+void WRITE(std::string_view s) {
+  console().write(s);
+}
 
 void WRITELN() {
   Console& c = console();
@@ -97,7 +110,8 @@ void READLN_INTO(char* out, int cap, int& len, bool take_line_end) {
 NumberRead READ_NUMBER() {
   Console& c = console();
   c.check_break();
-  while (c.input.peek(c) <= 32) c.input.next(c);
+  while (c.input.peek(c) <= 32)
+    c.input.next(c);
   char word[32];
   int n = 0;
   while (c.input.peek(c) > 32) {

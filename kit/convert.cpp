@@ -7,7 +7,8 @@ Conversion VAL(std::string_view s) {
   auto at = [&](int p) { return static_cast<Byte>(s[p - 1]); };
   auto fail = [](int pos) { return Conversion{0, static_cast<Integer>(pos)}; };
   int p = 1;
-  while (p <= len && at(p) == ' ') ++p;
+  while (p <= len && at(p) == ' ')
+    ++p;
   bool negative = false;
   if (p <= len && (at(p) == '+' || at(p) == '-')) {
     negative = at(p) == '-';
@@ -39,7 +40,8 @@ Conversion VAL(std::string_view s) {
   }
   if (digits == 0) return fail(p <= len ? p : len + 1);
   if (p <= len) return fail(p);
-  LongInt v = hex ? static_cast<LongInt>(static_cast<uint32_t>(value)) : static_cast<LongInt>(value);
+  LongInt v =
+      hex ? static_cast<LongInt>(static_cast<uint32_t>(value)) : static_cast<LongInt>(value);
   if (negative) v = static_cast<LongInt>(0u - static_cast<uint32_t>(v));
   return {v, 0};
 }
@@ -55,13 +57,15 @@ Text NUM(LongInt v, int width) {
   } while (u);
   if (v < 0) buf[--pos] = '-';
   if (width > 255) width = 255;
-  while (static_cast<int>(sizeof buf) - pos < width) buf[--pos] = ' ';
+  while (static_cast<int>(sizeof buf) - pos < width)
+    buf[--pos] = ' ';
   return Text(std::string_view(buf + pos, sizeof buf - pos));
 }
 
 Text FIELD(std::string_view text, int width) {
   Text r;
-  for (int i = static_cast<int>(text.size()); i < width; ++i) r.append(' ');
+  for (int i = static_cast<int>(text.size()); i < width; ++i)
+    r.append(' ');
   r.append(text.data(), text.size());
   return r;
 }

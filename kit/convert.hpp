@@ -19,7 +19,9 @@ Conversion VAL(const BoundedText<A>& t) {
 }
 
 // True when v fits a 16-bit Integer.
-inline bool fits_integer(LongInt v) { return v >= -32768 && v <= 32767; }
+inline bool fits_integer(LongInt v) {
+  return v >= -32768 && v <= 32767;
+}
 
 // The decimal text of v, right-aligned in a field of width (never cut; 0 means no field).
 Text NUM(LongInt v, int width = 0);

@@ -6,7 +6,8 @@ namespace kit {
 namespace {
 
 TEST(Cp865, GlyphsRoundTripThroughUnicode) {
-  for (int c = 32; c < 256; ++c) EXPECT_EQ(cp865_from_unicode(cp865_glyph(c)), c) << c;
+  for (int c = 32; c < 256; ++c)
+    EXPECT_EQ(cp865_from_unicode(cp865_glyph(c)), c) << c;
   EXPECT_EQ(cp865_glyph(0x9B), U'\u00F8');  // the Nordic o slash, where 437 has a cent sign
   EXPECT_EQ(cp865_glyph(0xE1), U'\u00DF');
   EXPECT_EQ(cp865_glyph(0), U' ');
@@ -16,9 +17,13 @@ TEST(Cp865, HostTextDecoding) {
   // UTF-8 "æøå" and "ß", a character the code page lacks, and a byte that is no UTF-8.
   EXPECT_EQ(host_to_cp865("\xC3\xA6\xC3\xB8\xC3\xA5"), "\x91\x9b\x86");
   EXPECT_EQ(host_to_cp865("\xC3\x9F"), "\xE1");
-  EXPECT_EQ(host_to_cp865("a\xE2\x82\xAC" "b"), "ab");
+  EXPECT_EQ(host_to_cp865("a\xE2\x82\xAC"
+                          "b"),
+            "ab");
   EXPECT_EQ(host_to_cp865("a\xE6"), "a\xE6");
-  EXPECT_EQ(cp865_to_host("\x91" "x"), "\xC3\xA6x");
+  EXPECT_EQ(cp865_to_host("\x91"
+                          "x"),
+            "\xC3\xA6x");
 }
 
 }  // namespace

@@ -20,16 +20,23 @@ void write_fd(int fd, std::string_view s) {
 
 std::string row_glyphs(const Screen& screen, int row) {
   std::string out;
-  for (int c = 1; c <= Screen::kCols; ++c) append_utf8(out, cp865_glyph(screen.at(c, row).ch));
+  for (int c = 1; c <= Screen::kCols; ++c)
+    append_utf8(out, cp865_glyph(screen.at(c, row).ch));
   return out;
 }
 
 }  // namespace
 
-void HeadlessBackend::write_out(std::string_view s) { write_fd(out_fd_, s); }
-void HeadlessBackend::write_err(std::string_view s) { write_fd(err_fd_, s); }
+void HeadlessBackend::write_out(std::string_view s) {
+  write_fd(out_fd_, s);
+}
+void HeadlessBackend::write_err(std::string_view s) {
+  write_fd(err_fd_, s);
+}
 
-void HeadlessBackend::standard_output(std::string_view s) { write_out(s); }
+void HeadlessBackend::standard_output(std::string_view s) {
+  write_out(s);
+}
 
 std::string HeadlessBackend::final_rows(const Screen& screen) {
   std::string out;
@@ -41,7 +48,8 @@ std::string HeadlessBackend::final_rows(const Screen& screen) {
     }
     if (!text) continue;
     std::string row = row_glyphs(screen, r);
-    while (!row.empty() && row.back() == ' ') row.pop_back();
+    while (!row.empty() && row.back() == ' ')
+      row.pop_back();
     out += row;
     out += '\n';
   }

@@ -209,7 +209,8 @@ void LineFile::close(Where w) {
       int fd = fd_;
       fd_ = -1;
       if (os::close(fd) < 0) RUNTIME_ERROR(map_errno(errno, FileOp::close), w);
-      if (os::replace(temp_name_, host_name_) < 0) RUNTIME_ERROR(map_errno(errno, FileOp::close), w);
+      if (os::replace(temp_name_, host_name_) < 0)
+        RUNTIME_ERROR(map_errno(errno, FileOp::close), w);
       unregister_temp_file(temp_slot_);
       temp_slot_ = -1;
       temp_name_[0] = 0;

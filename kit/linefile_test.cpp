@@ -47,12 +47,17 @@ TEST(LineFile, ReadingLines) {
       {"a\nb\nc", {"a\nb\nc"}},
       {"a\r\n\r\nb\r\n", {"a", "", "b"}},
       {"", {}},
-      {"a\r\nb\x1a" "c\r\nd\r\n", {"a", "b"}},
-      {"\x1a" "abc", {}},
+      {"a\r\nb\x1a"
+       "c\r\nd\r\n",
+       {"a", "b"}},
+      {"\x1a"
+       "abc",
+       {}},
       {std::string("x\0\ty\r\n", 6), {std::string("x\0\ty", 4)}},
       {"a\r\r\nb", {"a", "", "b"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_all(c.bytes), c.lines) << c.bytes;
+  for (const Case& c : cases)
+    EXPECT_EQ(read_all(c.bytes), c.lines) << c.bytes;
 }
 
 TEST(LineFile, LongLinesAreCutAndTheRestPassedOver) {
@@ -65,7 +70,8 @@ TEST(LineFile, LongLinesAreCutAndTheRestPassedOver) {
   // Lines far longer than the buffer, and a CR LF split across a buffer edge.
   std::string huge(200000, 'z');
   lines = read_all(huge + "\r\nok\r\n" + std::string(65535, 'y') + "\r\nlast", 10);
-  EXPECT_EQ(lines, (std::vector<std::string>{std::string(10, 'z'), "ok", std::string(10, 'y'), "last"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{std::string(10, 'z'), "ok", std::string(10, 'y'), "last"}));
   EXPECT_EQ(read_all("aaaa\nbbbb\ncccc", 1).front(), "aaaa\nbbbb\n");
 }
 
@@ -106,16 +112,57 @@ TEST(LineFile, OpenErrorsGiveTheirCodes) {
   ScratchDir dir;
   std::filesystem::create_directory("sub");
   ScratchDir::write("plain", "x");
-  EXPECT_EQ(stop_code([] { LineFile f; f.open_read(Text("missing")); }), 2);
-  EXPECT_EQ(stop_code([] { LineFile f; f.open_read(Text("nodir/x")); }), 3);
-  EXPECT_EQ(stop_code([] { LineFile f; f.open_write(Text("nodir/x")); }), 3);
-  EXPECT_EQ(stop_code([] { LineFile f; f.open_read(Text("plain/x")); }), 3);
-  EXPECT_EQ(stop_code([] { LineFile f; f.open_read(Text("sub")); }), 5);
-  EXPECT_EQ(stop_code([] { LineFile f; f.open_write(Text("sub")); }), 5);
-  EXPECT_EQ(stop_code([] { LineFile f; f.open_replace(Text("sub")); }), 5);
-  EXPECT_EQ(stop_code([] { LineFile f; f.close(); }), 103);
-  EXPECT_EQ(stop_code([] { LineFile f; Text t; f.read_line(t); }), 104);
-  EXPECT_EQ(stop_code([] { LineFile f; f.write("x"); }), 105);
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_read(Text("missing"));
+            }),
+            2);
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_read(Text("nodir/x"));
+            }),
+            3);
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_write(Text("nodir/x"));
+            }),
+            3);
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_read(Text("plain/x"));
+            }),
+            3);
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_read(Text("sub"));
+            }),
+            5);
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_write(Text("sub"));
+            }),
+            5);
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_replace(Text("sub"));
+            }),
+            5);
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.close();
+            }),
+            103);
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              Text t;
+              f.read_line(t);
+            }),
+            104);
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.write("x");
+            }),
+            105);
 }
 
 struct FaultGuard {
@@ -181,7 +228,8 @@ TEST(LineFile, SafeReplaceKeepsTheOldFileUntilClose) {
   os::faults() = os::Faults{};
   EXPECT_EQ(ScratchDir::read("data"), "old\r\n");
   int files = 0;
-  for (auto& e : std::filesystem::directory_iterator(".")) (void)e, ++files;
+  for (auto& e : std::filesystem::directory_iterator("."))
+    (void)e, ++files;
   EXPECT_EQ(files, 1);
   // A finished replace: new contents, old permissions, through a symbolic link.
   std::filesystem::create_symlink("data", "link");

@@ -43,14 +43,16 @@ void LineInput::type_line(Console& con) {
     } else if (key == 4) {
       if (n < prev_len_) add(prev_[n]);
     } else if (key == 6) {
-      while (n < prev_len_ && n < kMaxLine) add(prev_[n]);
+      while (n < prev_len_ && n < kMaxLine)
+        add(prev_[n]);
     } else if (key == 13) {
       con.write("\r\n");
       break;
     }
     if (key != 13) con.backend.flush(con.screen);
   }
-  for (int i = 0; i < n; ++i) prev_[i] = line_[i];
+  for (int i = 0; i < n; ++i)
+    prev_[i] = line_[i];
   prev_len_ = n;
   line_[n] = 13;
   len_ = n + 1;

@@ -14,7 +14,9 @@ using testing::Session;
 Text g_line, g_second;
 NumberRead g_num;
 
-void read_one_line() { READLN(g_line); }
+void read_one_line() {
+  READLN(g_line);
+}
 
 TEST(LineInput, EditingKeys) {
   struct Case {
@@ -25,8 +27,12 @@ TEST(LineInput, EditingKeys) {
       {"abc\x08\x08x\r", "ax"},
       {"abc\x13x\r", "abx"},
       {"abc\x7f\r", "ab"},
-      {"abc\x1b" "de\r", "de"},
-      {"abc\x01" "de\r", "de"},
+      {"abc\x1b"
+       "de\r",
+       "de"},
+      {"abc\x01"
+       "de\r",
+       "de"},
       {"a\x03\x1a\x02z\r", "az"},
       {"\r", ""},
       {"ab\nxx", "ab"},
@@ -81,7 +87,9 @@ TEST(LineInput, TextWithoutLineEndLeavesItForTheNextRead) {
   EXPECT_EQ(g_second, "");
 }
 
-void read_number() { g_num = READ_NUMBER(); }
+void read_number() {
+  g_num = READ_NUMBER();
+}
 
 TEST(LineInput, NumberRead) {
   struct Case {

@@ -21,14 +21,16 @@ Faults& faults() {
 
 int open_read(const char* path) {
   int fd;
-  do fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  do
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   return fd;
 }
 
 int open_write_empty(const char* path) {
   int fd;
-  do fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  do
+    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -83,7 +85,8 @@ ssize_t read(int fd, void* buf, size_t n) {
     return -1;
   }
   ssize_t r;
-  do r = ::read(fd, buf, n);
+  do
+    r = ::read(fd, buf, n);
   while (r < 0 && errno == EINTR);
   return r;
 }
@@ -123,14 +126,17 @@ int write_all(int fd, const void* buf, size_t n) {
 
 int sync(int fd) {
   int r;
-  do r = ::fsync(fd);
+  do
+    r = ::fsync(fd);
   while (r < 0 && errno == EINTR);
   // Pipes and terminals cannot be synced; that is no failure.
   if (r < 0 && (errno == EINVAL || errno == EROFS)) return 0;
   return r;
 }
 
-int close(int fd) { return ::close(fd); }
+int close(int fd) {
+  return ::close(fd);
+}
 
 int replace(const char* tmp, const char* target) {
   std::string real = resolve_target(target);
@@ -151,7 +157,9 @@ int replace(const char* tmp, const char* target) {
   return 0;
 }
 
-int remove(const char* path) { return ::unlink(path); }
+int remove(const char* path) {
+  return ::unlink(path);
+}
 
 bool is_directory(int fd) {
   struct stat st;

@@ -25,7 +25,9 @@ Text PARAMSTR(int n) {
   return Text(std::string_view((*g_args)[n - 1]));
 }
 
-int PARAMCOUNT() { return g_args ? static_cast<int>(g_args->size()) : 0; }
+int PARAMCOUNT() {
+  return g_args ? static_cast<int>(g_args->size()) : 0;
+}
 
 std::vector<std::string> command_words(int argc, char** argv) {
   std::string line;

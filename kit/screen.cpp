@@ -7,18 +7,21 @@ namespace kit {
 
 Screen::Screen(Byte start_attr) : TEXTATTR(start_attr) {
   for (auto& row : cells_)
-    for (auto& c : row) c = Cell{' ', start_attr};
+    for (auto& c : row)
+      c = Cell{' ', start_attr};
 }
 
 void Screen::clrscr() {
   for (auto& row : cells_)
-    for (auto& c : row) c = Cell{' ', TEXTATTR};
+    for (auto& c : row)
+      c = Cell{' ', TEXTATTR};
   col_ = row_ = 1;
   ++version_;
 }
 
 void Screen::clreol() {
-  for (int c = col_; c <= kCols; ++c) cells_[row_ - 1][c - 1] = Cell{' ', TEXTATTR};
+  for (int c = col_; c <= kCols; ++c)
+    cells_[row_ - 1][c - 1] = Cell{' ', TEXTATTR};
   ++version_;
 }
 
@@ -43,18 +46,25 @@ void Screen::down() {
     return;
   }
   std::memmove(&cells_[0][0], &cells_[1][0], sizeof cells_ - sizeof cells_[0]);
-  for (auto& c : cells_[kRows - 1]) c = Cell{' ', TEXTATTR};
+  for (auto& c : cells_[kRows - 1])
+    c = Cell{' ', TEXTATTR};
   scroll_version_ = version_ + 1;
 }
 
 void Screen::put(Byte c) {
   switch (c) {
-    case 7: ++bells_; return;
+    case 7:
+      ++bells_;
+      return;
     case 8:
       if (col_ > 1) --col_;
       break;
-    case 10: down(); break;
-    case 13: col_ = 1; break;
+    case 10:
+      down();
+      break;
+    case 13:
+      col_ = 1;
+      break;
     default:
       cells_[row_ - 1][col_ - 1] = Cell{c, TEXTATTR};
       if (++col_ > kCols) {
@@ -102,7 +112,8 @@ void Screen::line_end() {
 
 std::string Screen::row_text(int row) const {
   std::string s;
-  for (const Cell& c : cells_[row - 1]) s += static_cast<char>(c.ch);
+  for (const Cell& c : cells_[row - 1])
+    s += static_cast<char>(c.ch);
   return s;
 }
 

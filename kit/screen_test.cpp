@@ -49,7 +49,9 @@ TEST(Screen, WritingAtTheLastCellScrolls) {
 TEST(Screen, ControlCodes) {
   Screen s;
   s.gotoxy(5, 3);
-  s.write("ab\x08" "c");  // backspace moves left, erases nothing
+  s.write(
+      "ab\x08"
+      "c");  // backspace moves left, erases nothing
   EXPECT_EQ(s.row_text(3).substr(4, 2), "ac");
   s.write("\x07");  // the bell draws nothing
   EXPECT_EQ(s.take_bells(), 1);

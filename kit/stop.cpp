@@ -6,7 +6,9 @@
 
 namespace kit {
 
-void HALT(int status) { throw ProgramEnd{status}; }
+void HALT(int status) {
+  throw ProgramEnd{status};
+}
 
 uint16_t location_file_id(const char* file_name) {
   // The base name only, so that the id is the same wherever the source was built.
@@ -31,26 +33,33 @@ void RUNTIME_ERROR(int code, Where where) {
 }
 
 void format_runtime_message(const ProgramEnd& e, char (&out)[40]) {
-  std::snprintf(out, sizeof out, "Runtime error %03d at %04X:%04X.", e.status % 1000,
-                e.where_file, e.where_line);
+  std::snprintf(out, sizeof out, "Runtime error %03d at %04X:%04X.", e.status % 1000, e.where_file,
+                e.where_line);
 }
 
 int map_errno(int err, FileOp op) {
   switch (err) {
-    case ENOENT: return kCodeFileNotFound;
-    case ENOTDIR: return kCodePathNotFound;
+    case ENOENT:
+      return kCodeFileNotFound;
+    case ENOTDIR:
+      return kCodePathNotFound;
     case EMFILE:
-    case ENFILE: return kCodeTooManyFiles;
+    case ENFILE:
+      return kCodeTooManyFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case ETXTBSY:
-    case EISDIR: return kCodeAccessDenied;
+    case EISDIR:
+      return kCodeAccessDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return kCodeDiskFull;
-    case EIO: return op == FileOp::read ? 161 : op == FileOp::write ? 160 : 162;
-    default: break;
+    case EFBIG:
+      return kCodeDiskFull;
+    case EIO:
+      return op == FileOp::read ? 161 : op == FileOp::write ? 160 : 162;
+    default:
+      break;
   }
   if (err < 1) return 1;
   if (err > 254) return 254;

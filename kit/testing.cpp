@@ -25,7 +25,8 @@ class CapturingBackend : public HeadlessBackend {
 
 std::string Outcome::row(int r) const {
   std::string s = screen.row_text(r);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
+  while (!s.empty() && s.back() == ' ')
+    s.pop_back();
   return s;
 }
 
@@ -73,6 +74,8 @@ std::string ScratchDir::read(const std::string& name) {
   return ss.str();
 }
 
-bool ScratchDir::exists(const std::string& name) { return std::filesystem::exists(name); }
+bool ScratchDir::exists(const std::string& name) {
+  return std::filesystem::exists(name);
+}
 
 }  // namespace kit::testing

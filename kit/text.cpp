@@ -16,19 +16,27 @@ Text COPY(std::string_view text, int start, int count) {
 Byte upcase(Byte c) {
   if (c >= 'a' && c <= 'z') return c - 32;
   switch (c) {
-    case 145: return 146;  // ae
-    case 155: return 157;  // o slash
-    case 134: return 143;  // a ring
-    case 148: return 153;  // o umlaut
-    case 132: return 142;  // a umlaut
-    case 129: return 154;  // u umlaut
-    default: return c;
+    case 145:
+      return 146;  // ae
+    case 155:
+      return 157;  // o slash
+    case 134:
+      return 143;  // a ring
+    case 148:
+      return 153;  // o umlaut
+    case 132:
+      return 142;  // a umlaut
+    case 129:
+      return 154;  // u umlaut
+    default:
+      return c;
   }
 }
 
 Text UPPERCASE(std::string_view text) {
   Text r(text);
-  for (int p = 1; p <= r.length(); ++p) r.set_char(p, upcase(r[p]));
+  for (int p = 1; p <= r.length(); ++p)
+    r.set_char(p, upcase(r[p]));
   return r;
 }
 

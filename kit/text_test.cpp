@@ -31,7 +31,7 @@ TEST(Text, Part) {
     int start, count;
     const char* want;
   } cases[] = {
-      {"abcdef", 0, 3, "abc"}, {"abcdef", 7, 1, ""},   {"abcdef", 2, -1, ""},
+      {"abcdef", 0, 3, "abc"}, {"abcdef", 7, 1, ""},      {"abcdef", 2, -1, ""},
       {"a", 1, 2, "a"},        {"abcdefghij", 11, 2, ""}, {"abcdef", 4, 99, "def"},
       {"abcdef", -5, 2, "ab"},
   };
@@ -46,8 +46,10 @@ TEST(Text, EqualityIsByteForByteAndCaseSensitive) {
 }
 
 TEST(Text, UppercaseMapsLatinAndNordicLettersOnly) {
-  const char in[] = {'a', 'z', '\x91', '\x9b', '\x86', '\x94', '\x84', '\x81', '\x82', '1', ' ', 'Q'};
-  const char want[] = {'A', 'Z', '\x92', '\x9d', '\x8f', '\x99', '\x8e', '\x9a', '\x82', '1', ' ', 'Q'};
+  const char in[] = {'a',    'z',    '\x91', '\x9b', '\x86', '\x94',
+                     '\x84', '\x81', '\x82', '1',    ' ',    'Q'};
+  const char want[] = {'A',    'Z',    '\x92', '\x9d', '\x8f', '\x99',
+                       '\x8e', '\x9a', '\x82', '1',    ' ',    'Q'};
   EXPECT_EQ(UPPERCASE(std::string_view(in, sizeof in)).view(), std::string_view(want, sizeof want));
   EXPECT_EQ(UPPERCASE(Text()).length(), 0);
 }
