@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 namespace bench {
@@ -16,8 +17,7 @@ QuietConsole::~QuietConsole() {
 }
 
 ScratchFile::ScratchFile(const std::string& bytes) {
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kit-bench-XXXXXX";
+  std::string pattern = (std::filesystem::temp_directory_path() / "kit-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch directory");
   dir_ = pattern;
   name_ = dir_ + "/file";
