@@ -8,7 +8,9 @@ namespace tessil {
 
 using namespace kit;
 
-void Tessil::TAEL_ID() {
+// Both reading passes begin alike: a fresh screen with the title, the file opened, and the
+// name of the file being read.
+void Tessil::OPEN_FOR_READING() {
   CLRSCR();
   GOTOXY(1, 1);
   WRITELN(HEADER);
@@ -16,6 +18,10 @@ void Tessil::TAEL_ID() {
   GOTOXY(15, 15);
   WRITE("Reading file : ");
   WRITE(IDFIL);
+}
+
+void Tessil::TAEL_ID() {
+  OPEN_FOR_READING();
   while (!ID.eof()) {
     ID.read_line(IB);
     if (is_comment_line(IB)) continue;
@@ -28,13 +34,7 @@ void Tessil::TAEL_ID() {
 }
 
 void Tessil::LAES_ID() {
-  CLRSCR();
-  GOTOXY(1, 1);
-  WRITELN(HEADER);
-  ID.open_read(IDFIL);
-  GOTOXY(15, 15);
-  WRITE("Reading file : ");
-  WRITE(IDFIL);
+  OPEN_FOR_READING();
   // Pass over the entries that cannot survive, each with the comment lines before it.
   // The file may have shrunk since it was counted, so the skip stops at its end.
   if (ANTID > kSlots) {

@@ -28,9 +28,10 @@ struct Tessil {
   void HELP();
 
   // The three passes over the ID file, run once each in this order.
-  void TAEL_ID();  // count the entry lines
-  void LAES_ID();  // load the last entries, 600 at most
-  void UDSKRIV();  // rewrite the file with the last MAX_LINES of them
+  void TAEL_ID();           // count the entry lines
+  void LAES_ID();           // load the last entries, 600 at most
+  void UDSKRIV();           // rewrite the file with the last MAX_LINES of them
+  void OPEN_FOR_READING();  // the start both reading passes share
 
   Text VERNR;
   Text VERDATE;
