@@ -12,12 +12,11 @@ namespace {
 
 using kit::testing::ScratchDir;
 using test::crlf;
+using test::kHeader;
 using test::Lines;
 using test::numbered;
 using test::run_tessil;
 using test::trimmed;
-
-const char* kHeader = "Update of ID file v. 1.1   13. August 1996  Teodric  Hadrel/Vostik";
 
 Lines operator+(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -7,12 +7,12 @@ namespace {
 
 using kit::testing::ScratchDir;
 using test::crlf;
+using test::kHeader;
 using test::Lines;
 using test::numbered;
 using test::run_tessil;
 using test::trimmed;
 
-const char* kHeader = "Update of ID file v. 1.1   13. August 1996  Teodric  Hadrel/Vostik";
 const char* kFileQuestion = "         What is the name of the ID file ? ";
 const char* kNumberQuestion = "         How many lines do you like the ID file to be ? (Max 600) ";
 const char* kNumberError = "              Error in number expresion PLEASE Try again";

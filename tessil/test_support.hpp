@@ -11,6 +11,10 @@ namespace tessil::test {
 
 using Lines = std::vector<std::string>;
 
+// The title line on row 1 of the reading screens.
+inline const char* const kHeader =
+    "Update of ID file v. 1.1   13. August 1996  Teodric  Hadrel/Vostik";
+
 // Each line with CR LF after it.
 inline std::string crlf(const Lines& lines) {
   std::string s;
