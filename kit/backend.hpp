@@ -19,6 +19,8 @@ class Backend {
   virtual bool shows_messages_on_screen() const { return false; }
   // The run-time stop's message with its CR LF, when it is not shown on the screen.
   virtual void standard_output(std::string_view) {}
+  // A line for standard error, with its line end.
+  virtual void standard_error(std::string_view s);
   // The program has ended with this status; the backend leaves the display as it is.
   virtual void finish(const Screen&, int /*status*/) {}
 };
@@ -29,6 +31,7 @@ class HeadlessBackend : public Backend {
  public:
   HeadlessBackend(int out_fd = 1, int err_fd = 2) : out_fd_(out_fd), err_fd_(err_fd) {}
   void standard_output(std::string_view s) override;
+  void standard_error(std::string_view s) override { write_err(s); }
   void finish(const Screen& screen, int status) override;
   // What finish writes to standard error (the screen's non-blank rows in UTF-8).
   static std::string final_rows(const Screen& screen);

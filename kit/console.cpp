@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "break.hpp"
+#include "frame_tick.hpp"
 #include "stop.hpp"
 
 namespace kit {
@@ -17,6 +18,10 @@ Console& console() {
 }
 void set_console(Console* con) {
   g_console = con;
+}
+
+void frame_tick() {
+  if (g_console) g_console->changed();
 }
 
 void Console::check_break() {

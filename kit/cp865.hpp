@@ -28,4 +28,8 @@ std::string host_to_cp865(std::string_view host);
 // Code page 865 to host text for file names: ASCII stays, 128..255 become UTF-8.
 std::string cp865_to_host(std::string_view text);
 
+// Code page 865 text as the locale's charset shows it, for plain lines printed outside the
+// screen (help and version on standard output): "?" where the charset lacks a glyph.
+std::string cp865_to_locale(std::string_view text);
+
 }  // namespace kit

@@ -27,6 +27,10 @@ std::string row_glyphs(const Screen& screen, int row) {
 
 }  // namespace
 
+void Backend::standard_error(std::string_view s) {
+  write_fd(2, s);
+}
+
 void HeadlessBackend::write_out(std::string_view s) {
   write_fd(out_fd_, s);
 }

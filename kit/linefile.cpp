@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cp865.hpp"
+#include "frame_tick.hpp"
 #include "os_file.hpp"
 #include "stop.hpp"
 #include "temp_files.hpp"
@@ -114,6 +115,7 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
 
 bool LineFile::fill(Where w) {
   if (pos_ < end_) return true;
+  frame_tick();
   ssize_t n = os::read(fd_, buf_, kBufSize);
   if (n < 0) RUNTIME_ERROR(map_errno(errno, FileOp::read), w);
   pos_ = 0;

@@ -25,6 +25,12 @@ Text PARAMSTR(int n) {
   return Text(std::string_view((*g_args)[n - 1]));
 }
 
+void STDERR_LINE(std::string_view line) {
+  std::string s = cp865_to_locale(line);
+  s += '\n';
+  console().backend.standard_error(s);
+}
+
 int PARAMCOUNT() {
   return g_args ? static_cast<int>(g_args->size()) : 0;
 }

@@ -16,6 +16,10 @@ namespace kit {
 Text PARAMSTR(int n);
 int PARAMCOUNT();
 
+// One line for standard error (a cron mail shows it), given in code page 865 without its
+// line end.
+void STDERR_LINE(std::string_view line);
+
 struct RunSetup {
   // The command line's words after the program name, in code page 865.
   std::vector<std::string> args;

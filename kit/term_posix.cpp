@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+
+#include "cp865.hpp"
 
 #include "break.hpp"
 #include "temp_files.hpp"
@@ -174,6 +177,20 @@ bool is_terminal(int fd) {
 Charset locale_charset() {
   return charset_from_name(nl_langinfo(CODESET));
 }
+
+}  // namespace kit::term
+
+namespace kit {
+std::string cp865_to_locale(std::string_view text) {
+  std::string out;
+  Charset cs = term::locale_charset();
+  for (char c : text)
+    append_glyph(out, static_cast<Byte>(c), cs);
+  return out;
+}
+}  // namespace kit
+
+namespace kit::term {
 
 bool enter_raw(int fd) {
   termios t;
