@@ -115,6 +115,20 @@ Text COPY(const BoundedText<A>& t, int start, int count) {
   return COPY(t.view(), start, count);
 }
 
+// The same part as a view into the text, where no copy is needed (it lives as long as t).
+inline std::string_view COPY_VIEW(std::string_view text, int start, int count) {
+  if (start < 1) start = 1;
+  int len = static_cast<int>(text.size());
+  if (start > len || count <= 0) return {};
+  int n = len - start + 1;
+  if (count < n) n = count;
+  return text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(n));
+}
+template <int A>
+std::string_view COPY_VIEW(const BoundedText<A>& t, int start, int count) {
+  return COPY_VIEW(t.view(), start, count);
+}
+
 // Upper-casing of code page 865: a..z and the Nordic letters; nothing else changes.
 Byte upcase(Byte c);
 Text UPPERCASE(std::string_view text);
