@@ -41,7 +41,7 @@ void BM_RenderFullChange(benchmark::State& state) {
   out.reserve(64 * 1024);
   for (auto _ : state) {
     out.clear();
-    render(&a, b, TermSize{}, Charset::utf8, out);
+    render(&a, b, TermSize{}, Charset::utf8(), out);
     benchmark::DoNotOptimize(out.data());
   }
   report(state, out);
@@ -55,7 +55,7 @@ void BM_RenderFirstFrame(benchmark::State& state) {
   out.reserve(64 * 1024);
   for (auto _ : state) {
     out.clear();
-    render(nullptr, b, TermSize{}, Charset::utf8, out);
+    render(nullptr, b, TermSize{}, Charset::utf8(), out);
     benchmark::DoNotOptimize(out.data());
   }
   report(state, out);
@@ -74,7 +74,7 @@ void BM_RenderCounterChange(benchmark::State& state) {
   out.reserve(64 * 1024);
   for (auto _ : state) {
     out.clear();
-    render(&a, b, TermSize{}, Charset::utf8, out);
+    render(&a, b, TermSize{}, Charset::utf8(), out);
     benchmark::DoNotOptimize(out.data());
   }
   report(state, out);

@@ -1,5 +1,9 @@
 #include "cp865.hpp"
 
+#include <cstring>
+
+#include "charset.hpp"
+
 namespace kit {
 namespace {
 
@@ -95,40 +99,56 @@ size_t decode_utf8(const Byte* p, size_t n, char32_t& cp) {
   return need;
 }
 
+namespace {
+
+// Host texts that did not convert and were taken as their bytes: the same bytes must go back
+// to the host unchanged, whatever code page 865 makes of them.
+char g_raw[4096];
+size_t g_raw_used = 0;
+
+void remember_raw(std::string_view host) {
+  if (host.empty() || host.size() + 1 > sizeof g_raw - g_raw_used) return;
+  std::memcpy(g_raw + g_raw_used, host.data(), host.size());
+  g_raw_used += host.size();
+  g_raw[g_raw_used++] = 0;
+}
+
+bool word_edge(const char* p) {
+  return static_cast<Byte>(*p) <= 32;  // the NUL between texts included
+}
+
+// True when text is one of the remembered texts, or a word of one (between its ends and
+// bytes 0 to 32, as the command line's words are).
+bool was_raw(std::string_view text) {
+  if (text.empty()) return false;
+  const char* end = g_raw + g_raw_used;
+  for (const char* p = g_raw; p + text.size() <= end; ++p) {
+    if (std::memcmp(p, text.data(), text.size()) != 0) continue;
+    if ((p == g_raw || word_edge(p - 1)) && word_edge(p + text.size())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string host_to_cp865(std::string_view host) {
   std::string out;
-  const Byte* p = reinterpret_cast<const Byte*>(host.data());
-  size_t n = host.size();
-  while (n > 0) {
-    char32_t cp;
-    size_t used = decode_utf8(p, n, cp);
-    if (used == 0) {  // a sequence cut short at the end: its bytes are codes
-      cp = 0x80000000u | p[0];
-      used = 1;
-    }
-    if (cp & 0x80000000u) {
-      out += static_cast<char>(cp & 0xFF);
-    } else if (cp < 32) {
-      out += static_cast<char>(cp);
-    } else {
-      int code = cp865_from_unicode(cp);
-      if (code >= 0) out += static_cast<char>(code);
-    }
-    p += used;
-    n -= used;
-  }
-  return out;
+  if (host_charset().to_cp865(host, out)) return out;
+  remember_raw(host);
+  return std::string(host);
 }
 
 std::string cp865_to_host(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    Byte b = static_cast<Byte>(c);
-    if (b < 128)
-      out += c;
-    else
-      append_utf8(out, kHigh[b - 128]);
-  }
+  if (was_raw(text) || !host_charset().to_host(text, out)) return std::string(text);
+  return out;
+}
+
+std::string cp865_to_locale(std::string_view text) {
+  std::string out;
+  const Charset& cs = host_charset();
+  for (char c : text)
+    out += cs.glyph(static_cast<Byte>(c));
   return out;
 }
 

@@ -21,11 +21,13 @@ void append_utf8(std::string& out, char32_t cp);
 // Returns 0 when p holds only the beginning of a sequence (more bytes are needed).
 size_t decode_utf8(const Byte* p, size_t n, char32_t& cp);
 
-// Host text (UTF-8) to code page 865: valid UTF-8 becomes the matching codes, characters the
-// code page lacks are dropped, and bytes that are no UTF-8 are taken as codes.
+// Host text (arguments, in the host's charset) to code page 865. A text that does not
+// convert, wholly, is taken as its bytes unchanged and remembered, so that cp865_to_host
+// gives those bytes back and a file can always be opened by the name the shell gave.
 std::string host_to_cp865(std::string_view host);
 
-// Code page 865 to host text for file names: ASCII stays, 128..255 become UTF-8.
+// Code page 865 to host text for file names: ASCII stays, 128..255 are encoded in the host's
+// charset; a name it lacks a character of, or one taken unchanged, stays as its bytes.
 std::string cp865_to_host(std::string_view text);
 
 // Code page 865 text as the locale's charset shows it, for plain lines printed outside the

@@ -14,12 +14,14 @@ TEST(Cp865, GlyphsRoundTripThroughUnicode) {
 }
 
 TEST(Cp865, HostTextDecoding) {
-  // UTF-8 "æøå" and "ß", a character the code page lacks, and a byte that is no UTF-8.
+  // UTF-8 "æøå" and "ß"; a text with a character the code page lacks, or with a byte that
+  // is no UTF-8, is taken unchanged.
   EXPECT_EQ(host_to_cp865("\xC3\xA6\xC3\xB8\xC3\xA5"), "\x91\x9b\x86");
   EXPECT_EQ(host_to_cp865("\xC3\x9F"), "\xE1");
   EXPECT_EQ(host_to_cp865("a\xE2\x82\xAC"
                           "b"),
-            "ab");
+            "a\xE2\x82\xAC"
+            "b");
   EXPECT_EQ(host_to_cp865("a\xE6"), "a\xE6");
   EXPECT_EQ(cp865_to_host("\x91"
                           "x"),

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "charset.hpp"
 #include "console.hpp"
 #include "program.hpp"
 #include "term_posix.hpp"
@@ -25,7 +26,10 @@ struct TerminalRestore {
 }  // namespace
 
 int main(int argc, char** argv, void (*body)()) {
-  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_ALL, "");
+  // The locale's charset, for the screen, the keys, the arguments and the file names.
+  static const Charset host(term::locale_codeset());
+  set_host_charset(&host);
   RunSetup setup;
   setup.args = command_words(argc, argv);
   const char* nd = std::getenv("KIT_NO_DELAY");
@@ -38,7 +42,7 @@ int main(int argc, char** argv, void (*body)()) {
   std::optional<TerminalBackend> terminal;
   std::optional<HeadlessBackend> headless;
   if (term::is_terminal(1)) {
-    setup.backend = &terminal.emplace(1, term::locale_charset());
+    setup.backend = &terminal.emplace(1, host);
   } else {
     setup.backend = &headless.emplace();
   }
@@ -46,7 +50,7 @@ int main(int argc, char** argv, void (*body)()) {
   std::optional<TerminalKeys> keyboard;
   std::optional<StreamKeys> piped;
   if (term::is_terminal(0) && term::enter_raw(0)) {
-    keyboard.emplace(0);
+    keyboard.emplace(0, host);
     Backend* backend = setup.backend;
     // A resize or a resume while waiting for a key redraws at once.
     keyboard->on_wake([backend] { backend->flush(console().screen); });

@@ -1,69 +1,9 @@
 #include "render.hpp"
 
 #include <algorithm>
-#include <cstring>
-
-#include "cp865.hpp"
 
 namespace kit {
 namespace {
-
-// The glyph of every code, encoded once per charset.
-struct GlyphTable {
-  char bytes[256][4];
-  unsigned char len[256];
-};
-
-// The byte of a Unicode character in an 8-bit charset, or '?' where it has none.
-char eight_bit(char32_t cp, Charset cs) {
-  if (cp >= 0x20 && cp < 0x7F) return static_cast<char>(cp);
-  if (cp == 0xA0 && cs == Charset::ascii) return ' ';
-  if (cs == Charset::ascii || cp < 0xA0) return '?';
-  if (cs == Charset::latin9) {
-    // ISO-8859-15 replaced these eight of ISO-8859-1's characters.
-    static constexpr char32_t kGone[] = {0xA4, 0xA6, 0xA8, 0xB4, 0xB8, 0xBC, 0xBD, 0xBE};
-    static constexpr char32_t kNew[] = {0x20AC, 0x0160, 0x0161, 0x017D,
-                                        0x017E, 0x0152, 0x0153, 0x0178};
-    for (int i = 0; i < 8; ++i) {
-      if (cp == kGone[i]) return '?';
-      if (cp == kNew[i]) return static_cast<char>(kGone[i]);
-    }
-  }
-  return cp <= 0xFF ? static_cast<char>(cp) : '?';
-}
-
-GlyphTable make_table(Charset cs) {
-  GlyphTable t{};
-  for (int code = 0; code < 256; ++code) {
-    char32_t cp = cp865_glyph(static_cast<Byte>(code));
-    std::string s;
-    if (cs == Charset::utf8)
-      append_utf8(s, cp);
-    else
-      s = eight_bit(cp, cs);
-    std::memcpy(t.bytes[code], s.data(), s.size());
-    t.len[code] = static_cast<unsigned char>(s.size());
-  }
-  return t;
-}
-
-const GlyphTable& table(Charset cs) {
-  static const GlyphTable utf8 = make_table(Charset::utf8);
-  static const GlyphTable latin1 = make_table(Charset::latin1);
-  static const GlyphTable latin9 = make_table(Charset::latin9);
-  static const GlyphTable ascii = make_table(Charset::ascii);
-  switch (cs) {
-    case Charset::utf8:
-      return utf8;
-    case Charset::latin1:
-      return latin1;
-    case Charset::latin9:
-      return latin9;
-    case Charset::ascii:
-      break;
-  }
-  return ascii;
-}
 
 void append_number(std::string& out, int n) {
   char buf[12];
@@ -90,39 +30,7 @@ const Screen& cleared() {
   return blank;
 }
 
-bool same_name(const char* a, const char* b) {
-  // Compares ignoring case and the dashes and underscores that spellings differ in.
-  for (;;) {
-    while (*a == '-' || *a == '_')
-      ++a;
-    while (*b == '-' || *b == '_')
-      ++b;
-    char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 32) : *a;
-    char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 32) : *b;
-    if (x != y) return false;
-    if (x == 0) return true;
-    ++a, ++b;
-  }
-}
-
 }  // namespace
-
-Charset charset_from_name(const char* codeset) {
-  if (!codeset) return Charset::ascii;
-  if (same_name(codeset, "UTF-8")) return Charset::utf8;
-  if (same_name(codeset, "ISO-8859-1") || same_name(codeset, "ISO8859-1") ||
-      same_name(codeset, "LATIN1"))
-    return Charset::latin1;
-  if (same_name(codeset, "ISO-8859-15") || same_name(codeset, "ISO8859-15") ||
-      same_name(codeset, "LATIN9"))
-    return Charset::latin9;
-  return Charset::ascii;
-}
-
-void append_glyph(std::string& out, Byte code, Charset cs) {
-  const GlyphTable& t = table(cs);
-  out.append(t.bytes[code], t.len[code]);
-}
 
 void append_sgr(std::string& out, Byte attr) {
   // DOS colour order (blue is 1, red 4) to ANSI order (red is 1, blue 4).
@@ -140,11 +48,39 @@ void append_sgr(std::string& out, Byte attr) {
   out += 'm';
 }
 
-void render(const Screen* prev, const Screen& next, TermSize size, Charset cs, std::string& out) {
+namespace {
+
+TermSize usable(TermSize size) {
+  if (size.cols < 1 || size.rows < 1) return TermSize{};
+  return TermSize{std::min(size.cols, Screen::kCols), std::min(size.rows, Screen::kRows)};
+}
+
+// One axis of the view: its first position, following the cursor at pos.
+int follow(int first, int pos, int shown, int whole) {
+  if (pos < first) first = pos;
+  if (pos > first + shown - 1) first = pos - shown + 1;
+  return std::clamp(first, 1, whole - shown + 1);
+}
+
+}  // namespace
+
+View follow_cursor(View v, const Screen& screen, TermSize size) {
+  const TermSize s = usable(size);
+  return View{follow(v.left, screen.wherex(), s.cols, Screen::kCols),
+              follow(v.top, screen.wherey(), s.rows, Screen::kRows)};
+}
+
+void render(const Screen* prev, const Screen& next, TermSize size, const Charset& cs,
+            std::string& out) {
+  render(prev, View{}, next, View{}, size, cs, out);
+}
+
+void render(const Screen* prev, View prev_view, const Screen& next, View view, TermSize size,
+            const Charset& cs, std::string& out) {
+  const TermSize shown = usable(size);
+  const int cols = shown.cols;
+  const int rows = shown.rows;
   if (size.cols < 1 || size.rows < 1) size = TermSize{};
-  const int cols = std::min(size.cols, Screen::kCols);
-  const int rows = std::min(size.rows, Screen::kRows);
-  const GlyphTable& glyphs = table(cs);
 
   // Where the terminal's cursor stands (0: unknown) and the attribute it writes in (-1:
   // unknown). After a frame the cursor is at the model's cursor; the attribute is not kept.
@@ -153,23 +89,25 @@ void render(const Screen* prev, const Screen& next, TermSize size, Charset cs, s
   if (!old) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     old = &cleared();
+    prev_view = view;
     at_row = at_col = 1;
     pen = 7;
   } else {
-    at_row = std::min(prev->wherey(), rows);
-    at_col = std::min(prev->wherex(), cols);
+    at_row = prev->wherey() - prev_view.top + 1;
+    at_col = prev->wherex() - prev_view.left + 1;
+    if (at_row < 1 || at_row > rows || at_col < 1 || at_col > cols) at_row = at_col = 0;
   }
 
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= cols; ++c) {
-      const Cell& cell = next.at(c, r);
-      if (cell == old->at(c, r)) continue;
+      const Cell& cell = next.at(c + view.left - 1, r + view.top - 1);
+      if (cell == old->at(c + prev_view.left - 1, r + prev_view.top - 1)) continue;
       if (at_row != r || at_col != c) append_cup(out, r, c);
       if (pen != cell.attr) {
         append_sgr(out, cell.attr);
         pen = cell.attr;
       }
-      out.append(glyphs.bytes[cell.ch], glyphs.len[cell.ch]);
+      out += cs.glyph(cell.ch);
       at_row = r;
       // In the terminal's last column the cursor waits there to wrap; only a cursor
       // move may follow, so that nothing wraps or scrolls.
@@ -177,8 +115,8 @@ void render(const Screen* prev, const Screen& next, TermSize size, Charset cs, s
     }
   }
 
-  const int want_row = std::min(next.wherey(), rows);
-  const int want_col = std::min(next.wherex(), cols);
+  const int want_row = std::clamp(next.wherey() - view.top + 1, 1, rows);
+  const int want_col = std::clamp(next.wherex() - view.left + 1, 1, cols);
   if (at_row != want_row || at_col != want_col) append_cup(out, want_row, want_col);
 }
 

@@ -4,31 +4,39 @@
 
 #include <string>
 
+#include "charset.hpp"
 #include "screen.hpp"
 
 namespace kit {
-
-// The charsets a terminal's glyphs are encoded in.
-enum class Charset { utf8, latin1, latin9, ascii };
-
-// The charset of a locale's codeset name (as nl_langinfo(CODESET) gives it); anything
-// unknown counts as ASCII.
-Charset charset_from_name(const char* codeset);
 
 struct TermSize {
   int cols = 80;
   int rows = 25;
 };
 
-// Appends to out the bytes that turn a terminal showing prev into one showing next, with
-// the terminal's cursor at next's cursor. prev == nullptr means the terminal's contents are
-// unknown (the first frame, a resize, a resume): it is cleared and everything is drawn.
-// Only the part of the screen that fits the terminal is drawn, at its top left, so nothing
-// wraps or scrolls. Attribute 7 is drawn in the terminal's default colours.
-void render(const Screen* prev, const Screen& next, TermSize size, Charset cs, std::string& out);
+// The part of the 80x25 screen that a terminal shows: the screen's column and row at the
+// terminal's top left. A terminal of 80x25 or more shows the whole screen from (1, 1).
+struct View {
+  int left = 1;
+  int top = 1;
+  bool operator==(const View&) const = default;
+};
 
-// The bytes of one glyph of code page 865 in the charset; "?" where the charset lacks it.
-void append_glyph(std::string& out, Byte code, Charset cs);
+// The view of a terminal of this size that holds the screen's cursor: v itself while the
+// cursor is in it, otherwise moved only as far as the cursor needs.
+View follow_cursor(View v, const Screen& screen, TermSize size);
+
+// Appends to out the bytes that turn a terminal showing prev through prev_view into one
+// showing next through view, with the terminal's cursor at next's cursor. prev == nullptr
+// means the terminal's contents are unknown (the first frame, a resize, a resume): it is
+// cleared and everything is drawn. Only the part of the screen that fits the terminal is
+// drawn, at its top left, so nothing wraps or scrolls. Attribute 7 is drawn in the
+// terminal's default colours.
+void render(const Screen* prev, View prev_view, const Screen& next, View view, TermSize size,
+            const Charset& cs, std::string& out);
+// The same with the whole screen's view from (1, 1).
+void render(const Screen* prev, const Screen& next, TermSize size, const Charset& cs,
+            std::string& out);
 
 // The attribute sequence (SGR) that sets attr, from any state.
 void append_sgr(std::string& out, Byte attr);

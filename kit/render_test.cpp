@@ -9,10 +9,9 @@ namespace {
 
 const std::string kClear = "\x1b[0m\x1b[H\x1b[2J";
 
-std::string draw(const Screen* prev, const Screen& next, TermSize size = {},
-                 Charset cs = Charset::utf8) {
+std::string draw(const Screen* prev, const Screen& next, TermSize size = {}) {
   std::string out;
-  render(prev, next, size, cs, out);
+  render(prev, next, size, Charset::utf8(), out);
   return out;
 }
 
@@ -47,49 +46,6 @@ TEST(Render, AttributeSequences) {
     append_sgr(out, c.attr);
     EXPECT_EQ(out, c.want) << int(c.attr);
   }
-}
-
-TEST(Render, Glyphs) {
-  struct Case {
-    Byte code;
-    Charset cs;
-    const char* want;
-  } cases[] = {
-      {'A', Charset::utf8, "A"},
-      {145, Charset::utf8, "\xC3\xA6"},      // æ
-      {155, Charset::utf8, "\xC3\xB8"},      // ø
-      {134, Charset::utf8, "\xC3\xA5"},      // å
-      {225, Charset::utf8, "\xC3\x9F"},      // ß
-      {196, Charset::utf8, "\xE2\x94\x80"},  // ─
-      {1, Charset::utf8, "\xE2\x98\xBA"},    // ☺
-      {0, Charset::utf8, " "},
-      {255, Charset::utf8, "\xC2\xA0"},
-      {145, Charset::latin1, "\xE6"},
-      {155, Charset::latin1, "\xF8"},
-      {225, Charset::latin1, "\xDF"},
-      {196, Charset::latin1, "?"},
-      {171, Charset::latin1, "\xBD"},  // ½
-      {171, Charset::latin9, "?"},     // ISO-8859-15 has no ½
-      {134, Charset::latin9, "\xE5"},
-      {145, Charset::ascii, "?"},
-      {255, Charset::ascii, " "},
-      {'z', Charset::ascii, "z"},
-      {127, Charset::latin1, "?"},  // ⌂
-  };
-  for (const Case& c : cases) {
-    std::string out;
-    append_glyph(out, c.code, c.cs);
-    EXPECT_EQ(out, c.want) << int(c.code) << " in charset " << int(c.cs);
-  }
-}
-
-TEST(Render, CharsetNames) {
-  EXPECT_EQ(charset_from_name("UTF-8"), Charset::utf8);
-  EXPECT_EQ(charset_from_name("utf8"), Charset::utf8);
-  EXPECT_EQ(charset_from_name("ISO-8859-1"), Charset::latin1);
-  EXPECT_EQ(charset_from_name("ISO-8859-15"), Charset::latin9);
-  EXPECT_EQ(charset_from_name("ANSI_X3.4-1968"), Charset::ascii);
-  EXPECT_EQ(charset_from_name(nullptr), Charset::ascii);
 }
 
 TEST(Render, FirstFrameClearsAndDrawsWhatDiffersFromBlank) {
@@ -168,6 +124,62 @@ TEST(Render, WiderTerminalNeedsNoMoveAfterColumn80) {
   Screen after = with(80, 3, 7, "");
   after.put('q');  // the cursor moves to column 1 of row 4
   EXPECT_EQ(draw(&before, after, TermSize{132, 50}), "\x1b[3;80H\x1b[0mq\x1b[4;1H");
+}
+
+TEST(Render, ViewFollowsTheCursor) {
+  struct Case {
+    const char* name;
+    TermSize size;
+    View from;
+    int col, row;
+    View want;
+  } cases[] = {
+      {"full size", {80, 25}, {1, 1}, 80, 25, {1, 1}},
+      {"larger", {132, 50}, {1, 1}, 80, 25, {1, 1}},
+      {"bad size", {0, 0}, {1, 1}, 80, 25, {1, 1}},
+      {"24 rows, cursor inside", {80, 24}, {1, 1}, 1, 24, {1, 1}},
+      {"24 rows, cursor on row 25", {80, 24}, {1, 1}, 5, 25, {1, 2}},
+      {"moved stays while the cursor is inside", {80, 24}, {1, 2}, 1, 3, {1, 2}},
+      {"back to the top", {80, 24}, {1, 2}, 1, 1, {1, 1}},
+      {"60x20, far corner", {60, 20}, {1, 1}, 70, 23, {11, 4}},
+      {"60x20, back to column 1", {60, 20}, {11, 4}, 1, 23, {1, 4}},
+      {"60x20, only as far as needed", {60, 20}, {11, 4}, 71, 24, {12, 5}},
+      {"a view too far for a new size", {80, 24}, {21, 6}, 1, 10, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    Screen s;
+    s.gotoxy(c.col, c.row);
+    View v = follow_cursor(c.from, s, c.size);
+    EXPECT_EQ(v.left, c.want.left) << c.name;
+    EXPECT_EQ(v.top, c.want.top) << c.name;
+  }
+}
+
+TEST(Render, MovedViewSendsOnlyTheCellsThatDifferOnTheTerminal) {
+  Screen prev;
+  for (int r = 1; r <= 4; ++r) {
+    prev.gotoxy(1, r);
+    prev.put(static_cast<Byte>('A' + r - 1));
+  }
+  prev.gotoxy(2, 3);
+  Screen next = prev;
+  next.gotoxy(2, 4);
+  // A 10x3 terminal showed rows 1 to 3; it shows rows 2 to 4 now. Blank cells that stay
+  // blank on the terminal are not sent, and the cursor is already at (2, 3) of the terminal.
+  std::string out;
+  render(&prev, View{1, 1}, next, View{1, 2}, TermSize{10, 3}, Charset::utf8(), out);
+  EXPECT_EQ(out, "\x1b[1;1H\x1b[0mB\x1b[2;1HC\x1b[3;1HD");
+}
+
+TEST(Render, ViewToTheRight) {
+  std::string digits;
+  for (int i = 0; i < 8; ++i)
+    digits += "0123456789";
+  Screen s = with(1, 1, 7, digits);
+  s.gotoxy(70, 1);
+  std::string out;
+  render(nullptr, View{}, s, View{11, 1}, TermSize{60, 3}, Charset::utf8(), out);
+  EXPECT_EQ(out, kClear + digits.substr(10, 60) + "\x1b[1;60H");
 }
 
 TEST(Render, BadSizeCountsAs80By25) {

@@ -9,9 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
-
-#include "cp865.hpp"
 
 #include "break.hpp"
 #include "temp_files.hpp"
@@ -24,10 +21,12 @@ termios g_raw;    // the keyboard mode, set again after a resume
 volatile sig_atomic_t g_raw_fd = -1;
 volatile sig_atomic_t g_screen_fd = -1;
 volatile sig_atomic_t g_redraw = 0;
+volatile sig_atomic_t g_title_pushed = 0;
 int g_wake[2] = {-1, -1};  // written by handlers so that a wait for keys wakes up
 
 // Attributes reset and the row ended, so that the shell's prompt starts on a fresh line.
 constexpr char kLeave[] = "\x1b[0m\r\n";
+constexpr char kTitleBack[] = "\x1b[23;0t";
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,
                             SIGFPE, SIGILL,  SIGABRT, SIGTSTP, SIGCONT, SIGWINCH};
@@ -48,11 +47,13 @@ void drain_wake() {
     }
 }
 
-// Async-signal-safe: the terminal as it was found, apart from what was drawn.
-void restore_terminal() {
+// Async-signal-safe: the terminal as it was found, apart from what was drawn. A suspend
+// leaves the title as it is, for the run goes on.
+void restore_terminal(bool end = true) {
   int fd = g_raw_fd;
   if (fd >= 0) tcsetattr(fd, TCSANOW, &g_saved);
   int out = g_screen_fd;
+  if (out >= 0 && end && g_title_pushed) ignore_result(::write(out, kTitleBack, sizeof kTitleBack - 1));
   if (out >= 0) ignore_result(::write(out, kLeave, sizeof kLeave - 1));
 }
 
@@ -105,7 +106,7 @@ void on_cont(int) {
 
 void on_tstp(int) {
   int e = errno;
-  restore_terminal();
+  restore_terminal(false);
   struct sigaction dfl {
   }, mine{};
   dfl.sa_handler = SIG_DFL;
@@ -174,21 +175,11 @@ bool is_terminal(int fd) {
   return ::isatty(fd) == 1;
 }
 
-Charset locale_charset() {
-  return charset_from_name(nl_langinfo(CODESET));
+const char* locale_codeset() {
+  return nl_langinfo(CODESET);
 }
 
 }  // namespace kit::term
-
-namespace kit {
-std::string cp865_to_locale(std::string_view text) {
-  std::string out;
-  Charset cs = term::locale_charset();
-  for (char c : text)
-    append_glyph(out, static_cast<Byte>(c), cs);
-  return out;
-}
-}  // namespace kit
 
 namespace kit::term {
 
@@ -268,6 +259,10 @@ void remove_handlers() {
 
 void set_screen_fd(int fd) {
   g_screen_fd = fd;
+}
+
+void set_title_pushed(bool pushed) {
+  g_title_pushed = pushed;
 }
 
 bool take_redraw() {

@@ -10,8 +10,8 @@ namespace kit::term {
 
 bool is_terminal(int fd);
 
-// The charset of the locale (set up with setlocale(LC_CTYPE, "") before).
-Charset locale_charset();
+// The charset the locale names (set up with setlocale(LC_ALL, "") before).
+const char* locale_codeset();
 
 // Keyboard mode for reading key by key: no echo, no line editing, no flow control (IXON)
 // and no IEXTEN, so that Ctrl-S, Ctrl-D, Ctrl-F, Ctrl-A, Ctrl-V reach the program; CR stays
@@ -34,6 +34,10 @@ void remove_handlers();
 // handlers then reset its attributes and end the row there, so that the shell's prompt
 // starts on a fresh line.
 void set_screen_fd(int fd);
+
+// Whether the terminal's title was pushed on its title stack and changed: the handlers then
+// pop it at every end, as the screen's row is ended.
+void set_title_pushed(bool pushed);
 
 // True once after a resize or a resume: the terminal's contents are no longer known.
 bool take_redraw();

@@ -1,10 +1,13 @@
 #include "terminal_backend.hpp"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "term_posix.hpp"
 
 namespace kit {
 
-TerminalBackend::TerminalBackend(int fd, Charset cs)
+TerminalBackend::TerminalBackend(int fd, const Charset& cs)
     : fd_(fd), cs_(cs), size_(term::window_size(fd)) {
   out_.reserve(64 * 1024);
 }
@@ -20,6 +23,7 @@ void TerminalBackend::flush(const Screen& screen) {
   if (term::take_redraw()) {
     known_ = false;
     size_ = term::window_size(fd_);
+    view_ = follow_cursor(view_, shown_, size_);  // still in the screen at the new size
   }
   if (known_ && screen.version() == shown_version_) return;
   // Until the program changes the screen nothing is drawn: the terminal keeps its contents.
@@ -29,8 +33,11 @@ void TerminalBackend::flush(const Screen& screen) {
 
 void TerminalBackend::draw(const Screen& screen) {
   out_.clear();
-  render(known_ ? &shown_ : nullptr, screen, size_, cs_, out_);
+  say_size();
+  const View view = follow_cursor(view_, screen, size_);
+  render(known_ ? &shown_ : nullptr, view_, screen, view, size_, cs_, out_);
   write(out_);
+  view_ = view;
   shown_ = screen;
   shown_version_ = screen.version();
   known_ = true;
@@ -40,6 +47,27 @@ void TerminalBackend::draw(const Screen& screen) {
   }
   countdown_ = kCallsPerClockLook;
   last_frame_ = std::chrono::steady_clock::now();
+}
+
+// A small terminal says so in its title, which hides nothing of the screen; the title found
+// is pushed on the terminal's title stack and popped at the end.
+void TerminalBackend::say_size() {
+  const bool small = size_.cols < Screen::kCols || size_.rows < Screen::kRows;
+  if (!small) {
+    if (title_set_) out_ += "\x1b[23;0t";
+    title_set_ = false;
+    term::set_title_pushed(false);
+    return;
+  }
+  if (title_set_ && title_size_.cols == size_.cols && title_size_.rows == size_.rows) return;
+  if (!title_set_) out_ += "\x1b[22;0t";
+  char title[64];
+  std::snprintf(title, sizeof title, "\x1b]2;80x25 needed, %dx%d shown\x07",
+                std::min(size_.cols, int{Screen::kCols}), std::min(size_.rows, int{Screen::kRows}));
+  out_ += title;
+  title_set_ = true;
+  title_size_ = size_;
+  term::set_title_pushed(true);
 }
 
 void TerminalBackend::write(const std::string& bytes) {
@@ -53,6 +81,8 @@ void TerminalBackend::bell() {
 void TerminalBackend::finish(const Screen& screen, int) {
   flush(screen);
   term::set_screen_fd(-1);
+  term::set_title_pushed(false);
+  if (title_set_) write("\x1b[23;0t");
   if (drawn_) write("\x1b[0m\r\n");
 }
 

@@ -1,5 +1,7 @@
 // Shows the screen model on a terminal: at its top left, in its normal screen (no alternate
 // screen), with only the changes sent, at most one frame per kFrameMs while a program runs.
+// A terminal smaller than 80x25 shows the part of the screen that holds the cursor, and its
+// title says so ("80x25 needed, 60x20 shown") until the end or a resize to the full size.
 #pragma once
 
 #include <chrono>
@@ -14,7 +16,7 @@ class TerminalBackend : public Backend {
  public:
   static constexpr int kFrameMs = 20;
 
-  TerminalBackend(int fd, Charset cs);
+  TerminalBackend(int fd, const Charset& cs);
 
   // Called for every console write (a log scan calls it per line): mostly a countdown, a
   // look at the clock now and then, and a frame when the last one is kFrameMs old.
@@ -31,11 +33,15 @@ class TerminalBackend : public Backend {
   static constexpr int kCallsPerClockLook = 16;
   void draw(const Screen& screen);
   void write(const std::string& bytes);
+  void say_size();
 
   int fd_;
-  Charset cs_;
+  const Charset& cs_;
   TermSize size_;
   Screen shown_;  // what the terminal shows, when known_
+  View view_;     // the part of the screen it shows
+  bool title_set_ = false;
+  TermSize title_size_;
   bool known_ = false;
   bool drawn_ = false;  // a frame was drawn, so the end has a row to finish
   uint64_t shown_version_ = 0;

@@ -37,6 +37,11 @@ void KeyDecoder::ground(Byte b) {
     push(8);
   } else if (b < 0x80) {
     push(b);
+  } else if (!cs_->is_utf8()) {
+    seq_[0] = b;
+    seq_len_ = 1;
+    state_ = State::host;
+    host_char(last_);
   } else {
     seq_[0] = b;
     seq_len_ = 1;
@@ -50,11 +55,37 @@ void KeyDecoder::ground(Byte b) {
   }
 }
 
+// A character of a charset other than UTF-8, from the bytes in seq_.
+void KeyDecoder::host_char(int64_t now) {
+  int code = Charset::kInvalid;
+  size_t used = cs_->decode(seq_, static_cast<size_t>(seq_len_), code);
+  if (used == 0) {
+    if (seq_len_ < static_cast<int>(sizeof seq_)) return;  // more to come
+    used = 1;
+    code = Charset::kInvalid;
+  }
+  const bool drop = drop_char_;
+  drop_char_ = false;
+  state_ = State::ground;
+  if (!drop && code >= 0) push(code);
+  // The bytes after the character, or after a byte that starts none, count again.
+  Byte rest[sizeof seq_];
+  const int n = seq_len_ - static_cast<int>(used);
+  for (int i = 0; i < n; ++i)
+    rest[i] = seq_[used + static_cast<size_t>(i)];
+  for (int i = 0; i < n; ++i)
+    feed(rest[i], now);
+}
+
 void KeyDecoder::feed(Byte b, int64_t now) {
   last_ = now;
   switch (state_) {
     case State::ground:
       ground(b);
+      return;
+    case State::host:
+      seq_[seq_len_++] = b;
+      host_char(now);
       return;
     case State::esc:
       if (b == '[') {
@@ -126,6 +157,7 @@ void KeyDecoder::tick(int64_t now) {
   if (state_ == State::utf8 && !drop_char_)
     for (int i = 0; i < seq_len_; ++i)
       push(seq_[i]);  // a sequence cut short: codes
+  // A character of another charset cut short is dropped, as bytes that are none are.
   // An unfinished escape sequence is dropped.
   state_ = State::ground;
   drop_char_ = false;

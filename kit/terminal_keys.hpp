@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "charset.hpp"
 #include "keys.hpp"
 #include "text.hpp"
 
@@ -12,11 +13,14 @@ namespace kit {
 // Turns the bytes a terminal sends into key codes. Escape sequences of cursor and function
 // keys (CSI "ESC [" ... final byte, SS3 "ESC O" x, and ESC with one more character) are
 // taken whole and dropped; an ESC with nothing after it for kQuietMs is the Esc key (27).
-// UTF-8 becomes code page 865 (characters it lacks are dropped), bytes that are no UTF-8 are
-// taken as codes, and byte 127 is Backspace (8). Time comes from the caller, in ms.
+// Characters in the host's charset become code page 865 (characters it lacks are dropped);
+// in UTF-8 bytes that are no UTF-8 are taken as codes, in other charsets they are dropped.
+// Byte 127 is Backspace (8). Time comes from the caller, in ms.
 class KeyDecoder {
  public:
   static constexpr int kQuietMs = 25;
+
+  explicit KeyDecoder(const Charset& cs = Charset::utf8()) : cs_(&cs) {}
 
   // Takes one byte that arrived at time now.
   void feed(Byte b, int64_t now);
@@ -30,11 +34,13 @@ class KeyDecoder {
   void reset();
 
  private:
-  enum class State { ground, esc, csi, csi_one, ss3, utf8 };
+  enum class State { ground, esc, csi, csi_one, ss3, utf8, host };
   void ground(Byte b);
+  void host_char(int64_t now);
   void push(int key);
   void unicode(char32_t cp);
 
+  const Charset* cs_;
   State state_ = State::ground;
   int csi_len_ = 0;
   Byte seq_[4] = {};
@@ -49,7 +55,7 @@ class KeyDecoder {
 // that arrives while waiting gives kKeyBreak; the end of the terminal gives kKeyEnd.
 class TerminalKeys : public KeySource {
  public:
-  explicit TerminalKeys(int fd) : fd_(fd) {}
+  TerminalKeys(int fd, const Charset& cs) : fd_(fd), decoder_(cs) {}
   int next() override;
   void discard() override;
   // Called when a signal other than the break key ends a wait (a resize, a resume), so
