@@ -86,7 +86,7 @@ TEST(Charset, DecodesOneCharacter) {
       {"KOI8-R", "\xC1", Charset::kLacking, 1},  // Cyrillic a
       {"EUC-JP", "\xA4", kMore, 0},
       {"EUC-JP", "\xA4\xA2", Charset::kLacking, 2},  // Hiragana a
-      {"EUC-JP", "\xA4" "A", Charset::kInvalid, 1},
+      {"EUC-JP", "\244A", Charset::kInvalid, 1},     // a lead byte (octal 244), then no trail
       {"UTF-8", "\xC3", kMore, 0},
       {"UTF-8", "\xC3\xA6", 0x91, 2},
       {"UTF-8", "\xE2\x82\xAC", Charset::kLacking, 3},

@@ -53,7 +53,8 @@ void restore_terminal(bool end = true) {
   int fd = g_raw_fd;
   if (fd >= 0) tcsetattr(fd, TCSANOW, &g_saved);
   int out = g_screen_fd;
-  if (out >= 0 && end && g_title_pushed) ignore_result(::write(out, kTitleBack, sizeof kTitleBack - 1));
+  if (out >= 0 && end && g_title_pushed)
+    ignore_result(::write(out, kTitleBack, sizeof kTitleBack - 1));
   if (out >= 0) ignore_result(::write(out, kLeave, sizeof kLeave - 1));
 }
 

@@ -23,7 +23,6 @@ void TerminalBackend::flush(const Screen& screen) {
   if (term::take_redraw()) {
     known_ = false;
     size_ = term::window_size(fd_);
-    view_ = follow_cursor(view_, shown_, size_);  // still in the screen at the new size
   }
   if (known_ && screen.version() == shown_version_) return;
   // Until the program changes the screen nothing is drawn: the terminal keeps its contents.

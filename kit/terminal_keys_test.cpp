@@ -123,15 +123,15 @@ TEST(KeyDecoder, OtherCharsets) {
   } cases[] = {
       {"ISO-8859-1", "\xE6\xF8\xE5", {0x91, 0x9B, 0x86}},
       {"ISO-8859-1", "\xC6\xD8\xC5", {0x92, 0x9D, 0x8F}},
-      {"ISO-8859-1", "a\xBE" "b", {'a', 'b'}},  // ¾ is not in the code page: dropped
-      {"ISO-8859-1", "\x1b\xE6x", {'x'}},        // Alt with æ
+      {"ISO-8859-1", "a\276b", {'a', 'b'}},  // ¾ (octal 276) is not in the code page
+      {"ISO-8859-1", "\x1b\xE6x", {'x'}},    // Alt with æ
       {"ISO-8859-1", "\x7f\r", {8, 13}},
       {"ISO-8859-15", "\xA4\xE5", {0x86}},  // the euro sign is dropped
       {"CP850", "\x91\x9B", {0x91, 0x9B}},
-      {"KOI8-R", "\x80\xC1", {0xC4}},  // a box line; a Cyrillic letter is dropped
-      {"EUC-JP", "\xA4\xA2z", {'z'}},  // a character of two bytes the code page lacks
+      {"KOI8-R", "\x80\xC1", {0xC4}},    // a box line; a Cyrillic letter is dropped
+      {"EUC-JP", "\xA4\xA2z", {'z'}},    // a character of two bytes the code page lacks
       {"EUC-JP", "\xA4\x1b[Ax", {'x'}},  // a broken character, then a cursor key
-      {"EUC-JP", "q\xA4", {'q'}},       // cut short
+      {"EUC-JP", "q\xA4", {'q'}},        // cut short
       {"ANSI_X3.4-1968", "\xC3\xA6q", {'q'}},
   };
   for (const Case& c : cases) {
