@@ -128,7 +128,8 @@ TEST(KeyDecoder, OtherCharsets) {
       {"ISO-8859-1", "\x7f\r", {8, 13}},
       {"ISO-8859-15", "\xA4\xE5", {0x86}},  // the euro sign is dropped
       {"CP850", "\x91\x9B", {0x91, 0x9B}},
-      {"KOI8-R", "\x80\xC1", {0xC4}},    // a box line; a Cyrillic letter is dropped
+      {"CP865", "\x9B\x9D\x9E", {0x9B, 0x9D, 0x9E}},  // the code page itself
+      {"KOI8-R", "\x80\xC1", {0xC4}},                 // a box line; a Cyrillic letter is dropped
       {"EUC-JP", "\xA4\xA2z", {'z'}},    // a character of two bytes the code page lacks
       {"EUC-JP", "\xA4\x1b[Ax", {'x'}},  // a broken character, then a cursor key
       {"EUC-JP", "q\xA4", {'q'}},        // cut short
