@@ -99,8 +99,7 @@ if localedef -i en_US -f ISO-8859-1 "$locales/en_US.ISO-8859-1" >/dev/null 2>&1;
   wait_for "$prompt"
   text S
   keys Enter
-  sleep 0.5
-  wait_for "$prompt"
+  wait_for "Saved"
   text Q
   keys Enter
   finished latin1
