@@ -39,16 +39,19 @@ void same_length(int32_t v, int width, int len, int32_t& lo, int32_t& hi) {
 }  // namespace
 
 int figure_number(int32_t value, int width, char (&buf)[256]) {
-  int pos = 256;
+  char digits[11];
+  int n = 0;
   uint32_t u = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   do {
-    buf[--pos] = static_cast<char>('0' + u % 10);
+    digits[10 - n++] = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u);
-  if (value < 0) buf[--pos] = '-';
-  while (256 - pos < width)
-    buf[--pos] = ' ';
-  return pos;
+  if (value < 0) digits[10 - n++] = '-';
+  const int total = width > 255 ? 255 : width > n ? width : n;
+  const int start = 256 - total;
+  std::memset(buf + start, ' ', static_cast<size_t>(total - n));
+  std::memcpy(buf + 256 - n, digits + 11 - n, static_cast<size_t>(n));
+  return start;
 }
 
 void Screen::format(Figure& f) const {

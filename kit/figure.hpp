@@ -45,8 +45,8 @@ struct Figure {
   int cursor_col = 1, cursor_row = 1;  // where the figure leaves the cursor
 };
 
-// The characters of NUM(value, width) written right-aligned in a field (width at most 255),
-// into the end of buf[256]; returns where they start.
+// The characters of NUM(value, width) (a field of at most 255) into the end of buf;
+// returns where they start.
 int figure_number(int32_t value, int width, char (&buf)[256]);
 
 }  // namespace kit

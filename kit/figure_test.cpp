@@ -61,7 +61,7 @@ TEST(Figure, NumberTextIsNums) {
   for (int width : {0, 1, 2, 6, 11, 12, 255, 300}) {
     for (int32_t v : values) {
       char buf[256];
-      int start = figure_number(v, width > 255 ? 255 : width, buf);
+      int start = figure_number(v, width, buf);
       EXPECT_EQ(std::string(buf + start, 256 - start), NUM(v, width).str()) << v << " " << width;
     }
   }
