@@ -186,6 +186,45 @@ TEST(Figure, TheBackendSeesTheFiguresMove) {
   EXPECT_EQ(last.wherey(), 18);
 }
 
+// Hears only of buffer fills: the console itself never tells it of a change.
+class FillBackend : public Backend {
+ public:
+  void changed(const Screen& s) override {
+    ++calls;
+    last_row = s.row_text(17).substr(14, 21);
+  }
+  int changes_per_look() const override { return 1 << 30; }
+  int calls = 0;
+  std::string last_row;
+};
+
+// A count, then a long read without a console call, as in TESSIL's load pass.
+void count_then_read() {
+  SHOW_FIGURE(15, 17, "Number of ID : ", 42, 6);
+  LineFile f;
+  f.open_read(Text("big"));
+  Text line;
+  while (!f.eof())
+    f.read_line(line);
+  f.close();
+}
+
+TEST(Figure, ALongReadLetsTheBackendDrawAtEveryBufferFill) {
+  testing::ScratchDir dir;
+  std::string big;
+  while (big.size() < 300 * 1024)
+    big += "30418_Q2MAIL\r\n";
+  testing::ScratchDir::write("big", big);
+  FillBackend backend;
+  ScriptKeys keys("");
+  RunSetup setup;
+  setup.backend = &backend;
+  setup.keys = &keys;
+  EXPECT_EQ(run(setup, count_then_read), 0);
+  EXPECT_GE(backend.calls, 300 / 64);  // the buffer holds 64 KiB
+  EXPECT_EQ(backend.last_row, "Number of ID :     42");
+}
+
 // The break key at a figure acts where the figure would have been written.
 void break_then_figure() {
   SHOW_FIGURELN(15, 17, "Line number : ", 1, 6);
