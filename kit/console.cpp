@@ -29,10 +29,6 @@ void Console::break_at(int col, int row) {
   act_on_break();
 }
 
-void Console::check_break() {
-  if (break_pending()) act_on_break();
-}
-
 void Console::act_on_break() {
   clear_break();
   keys.discard();

@@ -20,7 +20,9 @@ class Console {
       : backend(backend), keys(keys), no_delay(no_delay) {}
 
   // Acts on a break key registered since the last console operation.
-  void check_break();
+  void check_break() {
+    if (break_pending()) act_on_break();
+  }
   // Writes "^C" and a line end, and ends the program with status 255.
   [[noreturn]] void act_on_break();
   // The screen changed. The backend hears of it only every changes_per_look() changes,
