@@ -9,7 +9,33 @@ namespace {
 
 using namespace kit;
 
-// MARUNE's progress display for one log line.
+// MARUNE's count for one log line, as a live figure: stored, formatted only when looked at.
+void BM_FigureLine(benchmark::State& state) {
+  bench::QuietConsole quiet;
+  LongInt line = 0;
+  for (auto _ : state) {
+    ++line;
+    SHOW_FIGURELN(15, 17, "Line number : ", line, 6);
+  }
+  benchmark::DoNotOptimize(console().screen.at(15, 17));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FigureLine);
+
+// The same figure formatted on every update, as if a frame were drawn for each line.
+void BM_FigureLineLookedAt(benchmark::State& state) {
+  bench::QuietConsole quiet;
+  LongInt line = 0;
+  for (auto _ : state) {
+    ++line;
+    SHOW_FIGURELN(15, 17, "Line number : ", line, 6);
+    benchmark::DoNotOptimize(console().screen.at(15, 17));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FigureLineLookedAt);
+
+// The same count written out in full: GOTOXY, WRITE, NUM and WRITELN.
 void BM_ProgressLine(benchmark::State& state) {
   bench::QuietConsole quiet;
   LongInt line = 0;

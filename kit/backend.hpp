@@ -10,8 +10,10 @@ namespace kit {
 class Backend {
  public:
   virtual ~Backend() = default;
-  // The model changed; a backend may draw now or later.
+  // The model changed; a backend may draw now or later. The console calls it after every
+  // changes_per_look() changes (the count starts at once), and at every buffer fill of a read.
   virtual void changed(const Screen&) {}
+  virtual int changes_per_look() const { return 1 << 30; }
   // Everything must be visible now: before a keyboard read, a wait, and the end.
   virtual void flush(const Screen&) {}
   virtual void bell() {}

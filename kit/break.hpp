@@ -1,10 +1,23 @@
 // The break key: registered when it arrives (a signal may do it), acted on by the console.
 #pragma once
 
+#include <csignal>
+
 namespace kit {
 
-void request_break();  // async-signal-safe
-bool break_pending();
-void clear_break();
+namespace detail {
+// Set by request_break, perhaps in a signal handler; read at every console operation.
+inline volatile std::sig_atomic_t break_flag = 0;
+}  // namespace detail
+
+inline void request_break() {  // async-signal-safe
+  detail::break_flag = 1;
+}
+inline bool break_pending() {
+  return detail::break_flag != 0;
+}
+inline void clear_break() {
+  detail::break_flag = 0;
+}
 
 }  // namespace kit

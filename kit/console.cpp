@@ -9,23 +9,24 @@
 #include "stop.hpp"
 
 namespace kit {
-namespace {
-Console* g_console = nullptr;
-}
-
-Console& console() {
-  return *g_console;
-}
 void set_console(Console* con) {
-  g_console = con;
+  detail::current_console = con;
 }
 
+// Between buffer fills of a long read the console may hear nothing; a frame that is due
+// (the figures of a count pass) is drawn here. A fill costs far more than a look at the clock.
 void frame_tick() {
-  if (g_console) g_console->changed();
+  if (Console* c = detail::current_console) c->backend.changed(c->screen);
 }
 
-void Console::check_break() {
-  if (break_pending()) act_on_break();
+void Console::tell_backend() {
+  changes_left_ = backend.changes_per_look();
+  backend.changed(screen);
+}
+
+void Console::break_at(int col, int row) {
+  screen.gotoxy(col, row);
+  act_on_break();
 }
 
 void Console::act_on_break() {

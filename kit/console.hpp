@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "backend.hpp"
+#include "break.hpp"
 #include "convert.hpp"
 #include "keys.hpp"
 #include "lineinput.hpp"
@@ -19,21 +20,43 @@ class Console {
       : backend(backend), keys(keys), no_delay(no_delay) {}
 
   // Acts on a break key registered since the last console operation.
-  void check_break();
+  void check_break() {
+    if (break_pending()) act_on_break();
+  }
   // Writes "^C" and a line end, and ends the program with status 255.
   [[noreturn]] void act_on_break();
-  void changed() { backend.changed(screen); }
+  // The screen changed. The backend hears of it only every changes_per_look() changes,
+  // which spares a terminal's clock and a headless run everything.
+  void changed() {
+    if (--changes_left_ <= 0) tell_backend();
+  }
+  void tell_backend();
   void write(std::string_view s);
+  void figure(int col, int row, FigureLabel label, LongInt value, int width, bool line_end) {
+    if (break_pending()) break_at(col, row);
+    screen.figure(col, row, label, value, width, line_end);
+    changed();
+  }
+  // The break key at a figure: acted on where the figure would have been written.
+  [[noreturn]] void break_at(int col, int row);
 
   Screen screen;
   Backend& backend;
   KeySource& keys;
   LineInput input;
   bool no_delay;
+
+ private:
+  int changes_left_ = 1;
 };
 
+namespace detail {
+inline Console* current_console = nullptr;
+}
 // The console of the running program.
-Console& console();
+inline Console& console() {
+  return *detail::current_console;
+}
 void set_console(Console* con);
 
 void CLRSCR();
@@ -50,6 +73,17 @@ void WRITE(const BoundedText<N>& t) {
   WRITE(t.view());
 }
 void WRITELN();
+
+// GOTOXY(col, row), WRITE(label) and WRITE(NUM(value, width)), for a figure that changes
+// often, such as a count per line of a file: the screen formats it only when someone looks
+// (a frame, a dump, the end, a write over it), so an update costs a few stores.
+inline void SHOW_FIGURE(int col, int row, FigureLabel label, LongInt value, int width) {
+  console().figure(col, row, label, value, width, false);
+}
+// The same followed by WRITELN().
+inline void SHOW_FIGURELN(int col, int row, FigureLabel label, LongInt value, int width) {
+  console().figure(col, row, label, value, width, true);
+}
 inline void WRITELN(std::string_view s) {
   WRITE(s);
   WRITELN();

@@ -12,6 +12,10 @@ Screen::Screen(Byte start_attr) : TEXTATTR(start_attr) {
 }
 
 void Screen::clrscr() {
+  // Every cell is blanked, so no figure needs formatting first.
+  for (Figure& f : figures_)
+    f.dirty = false;
+  any_dirty_ = false;
   for (auto& row : cells_)
     for (auto& c : row)
       c = Cell{' ', TEXTATTR};
@@ -20,6 +24,7 @@ void Screen::clrscr() {
 }
 
 void Screen::clreol() {
+  settle();
   for (int c = col_; c <= kCols; ++c)
     cells_[row_ - 1][c - 1] = Cell{' ', TEXTATTR};
   ++version_;
@@ -52,6 +57,7 @@ void Screen::down() {
 }
 
 void Screen::put(Byte c) {
+  settle();
   switch (c) {
     case 7:
       ++bells_;
@@ -78,6 +84,7 @@ void Screen::put(Byte c) {
 void Screen::write(std::string_view s) {
   // Runs of ordinary characters go straight into the row; only the four control codes
   // take the slow path. The programs write a counter per line of a big file through here.
+  settle();
   const Byte* p = reinterpret_cast<const Byte*>(s.data());
   const Byte* end = p + s.size();
   while (p < end) {
@@ -105,12 +112,14 @@ void Screen::write(std::string_view s) {
 }
 
 void Screen::line_end() {
+  settle();
   col_ = 1;
   down();
   ++version_;
 }
 
 std::string Screen::row_text(int row) const {
+  settle();
   std::string s;
   for (const Cell& c : cells_[row - 1])
     s += static_cast<char>(c.ch);

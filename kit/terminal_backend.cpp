@@ -13,8 +13,6 @@ TerminalBackend::TerminalBackend(int fd, const Charset& cs)
 }
 
 void TerminalBackend::changed(const Screen& screen) {
-  if (--countdown_ > 0) return;
-  countdown_ = kCallsPerClockLook;
   if (std::chrono::steady_clock::now() - last_frame_ >= std::chrono::milliseconds(kFrameMs))
     flush(screen);
 }
@@ -44,7 +42,6 @@ void TerminalBackend::draw(const Screen& screen) {
     drawn_ = true;
     term::set_screen_fd(fd_);
   }
-  countdown_ = kCallsPerClockLook;
   last_frame_ = std::chrono::steady_clock::now();
 }
 

@@ -18,9 +18,11 @@ class TerminalBackend : public Backend {
 
   TerminalBackend(int fd, const Charset& cs);
 
-  // Called for every console write (a log scan calls it per line): mostly a countdown, a
-  // look at the clock now and then, and a frame when the last one is kFrameMs old.
+  // Called every kCallsPerClockLook console changes (a log scan makes one or two per
+  // line) and at every buffer fill of a read: a look at the clock, and a frame when the
+  // last one is kFrameMs old.
   void changed(const Screen& screen) override;
+  int changes_per_look() const override { return kCallsPerClockLook; }
   // Draws what changed since the last frame; the whole screen after a resize or a resume.
   void flush(const Screen& screen) override;
   void bell() override;
@@ -45,7 +47,6 @@ class TerminalBackend : public Backend {
   bool known_ = false;
   bool drawn_ = false;  // a frame was drawn, so the end has a row to finish
   uint64_t shown_version_ = 0;
-  int countdown_ = 1;
   std::chrono::steady_clock::time_point last_frame_{};
   std::string out_;
 };

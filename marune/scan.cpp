@@ -28,9 +28,7 @@ void Marune::TAEL_ID() {
 
   while (!LOG.eof()) {
     count_up(LINIE);
-    GOTOXY(15, 17);
-    WRITE("Line number : ");
-    WRITELN(NUM(LINIE, 6));
+    SHOW_FIGURELN(15, 17, "Line number : ", LINIE, 6);
     LOG.read_line(IB);
     Conversion channel = VAL(COPY(IB, 11, 2));
     if (channel.code != 0) {
@@ -76,9 +74,7 @@ void Marune::TAEL_ID() {
 // A channel outside the tables counts as a connect but is stored nowhere.
 void Marune::TAG_CONNECT() {
   count_up(CONNUMBER);
-  GOTOXY(15, 18);
-  WRITE("Connects    : ");
-  WRITELN(NUM(CONNUMBER, 6));
+  SHOW_FIGURELN(15, 18, "Connects    : ", CONNUMBER, 6);
   if (!I_TABEL()) return;
 
   // The call sign ends before the rightmost "-" in columns 16 to 22.

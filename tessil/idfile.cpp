@@ -26,9 +26,7 @@ void Tessil::TAEL_ID() {
     ID.read_line(IB);
     if (is_comment_line(IB)) continue;
     ++ANTID;
-    GOTOXY(15, 17);
-    WRITE("Number of ID : ");
-    WRITE(NUM(ANTID, 6));
+    SHOW_FIGURE(15, 17, "Number of ID : ", ANTID, 6);
   }
   ID.close();
 }
@@ -69,9 +67,7 @@ void Tessil::UDSKRIV() {
   START = static_cast<Integer>(TEST - MAX_LINES + 1);
   if (START < 1) START = 1;
   for (TEST1 = START; TEST1 <= TEST; ++TEST1) {
-    GOTOXY(15, 17);
-    WRITE("Writing of ID : ");
-    WRITE(NUM(TEST1 - START + 1, 6));
+    SHOW_FIGURE(15, 17, "Writing of ID : ", TEST1 - START + 1, 6);
     ID.writeln(IDMASK[TEST1 - 1]);
   }
   ID.close();
