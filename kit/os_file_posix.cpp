@@ -35,6 +35,22 @@ int open_write_empty(const char* path) {
   return fd;
 }
 
+int open_write_keep(const char* path) {
+  int fd;
+  do
+    fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int truncate(int fd, long long len) {
+  int r;
+  do
+    r = ::ftruncate(fd, static_cast<off_t>(len));
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
 namespace {
 
 // The file a name finally refers to, following symbolic links; the name itself otherwise.
@@ -179,6 +195,17 @@ bool directory_of_exists(const char* path) {
   std::string dir = dir_of(path);
   struct stat st;
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool modified_time(const char* path, long long& ns) {
+  struct stat st;
+  if (::stat(path, &st) < 0) return false;
+  ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return true;
+}
+
+std::string resolved(const char* target) {
+  return resolve_target(target);
 }
 
 }  // namespace kit::os
