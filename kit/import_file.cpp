@@ -69,6 +69,7 @@ void ImportFile::drop() {
   stage_[0] = final_[0] = 0;
   open_ = to_stdout_ = false;
   end_ = line_len_ = 0;
+  written_ = 0;
 }
 
 void ImportFile::open_name(std::string_view name, Where w) {
@@ -98,6 +99,7 @@ void ImportFile::open_name(std::string_view name, Where w) {
 }
 
 void ImportFile::put(const char* s, size_t n, Where w) {
+  written_ += static_cast<long long>(n);
   while (n > 0) {
     size_t take = kBufSize - end_ < n ? kBufSize - end_ : n;
     std::memcpy(buf_ + end_, s, take);
@@ -142,6 +144,11 @@ void ImportFile::prepare(ImportFile& first, ImportFile* second, Where w) {
   if (second) second->flush(w);
   int old = os::open_read(first.target_);
   if (old < 0 && errno != ENOENT) fail(FileOp::open, w);
+  if (old >= 0 && first.written_ == 0 && (!second || second->written_ == 0)) {
+    // Nothing of ours to add: what waits there stays as it is.
+    os::close(old);
+    return;
+  }
   if (old < 0) {
     // Nothing waits: our own new file takes the name.
     first.final_fd_ = first.fd_;
@@ -222,6 +229,7 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w) {
   // Both files are whole on disk before either takes its name.
   for (int i = 0; i < n; ++i) {
     ImportFile& f = *disk[i];
+    if (!f.final_[0]) continue;
     if (os::replace(f.final_, f.target_) < 0) fail(FileOp::close, w);
     unregister_temp_file(f.final_slot_);
     f.final_slot_ = -1;

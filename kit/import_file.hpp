@@ -93,6 +93,7 @@ class ImportFile {
   char final_[1100] = {};
   size_t line_len_ = 0;
   size_t end_ = 0;
+  long long written_ = 0;  // bytes of our own messages
   char line_[kLineCap];
   char buf_[kBufSize];
 };

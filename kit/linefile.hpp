@@ -72,6 +72,8 @@ class LineFile {
   void close(Where w = Where::current());
 
   bool is_open() const { return mode_ != Mode::closed; }
+  // True for a replace whose new file takes the name at close (not written in place).
+  bool replaces_by_rename() const { return temp_name_[0] != 0; }
 
  private:
   enum class Mode { closed, reading, writing };

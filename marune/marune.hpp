@@ -34,7 +34,7 @@ struct Marune {
   void LAES_CFG();
   void LAES_VAERDI();  // the next settings value, past its comment lines, into IB
   void FIND_LOG();     // the log under the Linux board's names, where the DOS name is absent
-  void UDSKRIV_ID();   // writes the next week's number into the week file opened early
+  void UDSKRIV_ID();   // the next week's number into the week file opened early
 
   // Log scan and report (scan.cpp).
   void TAEL_ID();

@@ -55,7 +55,7 @@ TEST(MaruneNotice, WholeFileText) {
   EXPECT_EQ(read("notices.txt"),
             notice("LA2XYZ", "A.ZIP B.ZIP C.ZIP (3 files)", "12-02", "09:35", "UHF") +
                 notice("LA2XYZ", "ONE.ZIP TWO.ZIP", "12-02", "09:35", "UHF") +
-                crlf({"SP LA2XYZ", "Download of files", kHeader, "", "Hello LA2XYZ", "",
+                import_text({"SP LA2XYZ", "Download of files", kHeader, "", "Hello LA2XYZ", "",
                       "You have download a file from LA1BBS", "The name of the file(s) is " + cut,
                       "downloaded the file on the 12-02  at 09:35 on port UHF", "",
                       "If there is something else you want to download",
@@ -77,12 +77,18 @@ TEST(MaruneNotice, LongSettings) {
   cfg[0] = std::string(250, 'B');
   station({"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET X.ZIP"}, "7", cfg);
   ASSERT_EQ(run_marune().status, 0);
-  Lines l = split_crlf(read("notices.txt"));
-  ASSERT_EQ(l.size(), 16u);
-  EXPECT_EQ(l[6], "You have download a file from " + std::string(225, 'B'));
-  EXPECT_EQ(l[14], "Greetings from LA9OP @ " + std::string(232, 'B'));
-  EXPECT_EQ(l[8], "downloaded the file on the 12-02  at 09:35 on port VHF");
-  EXPECT_EQ(split_crlf(read("report.txt"))[0], "SP LA9OP @ " + std::string(250, 'B'));
+  const std::string bbs(225, 'B');
+  EXPECT_EQ(read("notices.txt"),
+            import_text({"SP LA2XYZ", "Download of files", kHeader, "", "Hello LA2XYZ", "",
+                         "You have download a file from " + bbs,
+                         "The name of the file(s) is X.ZIP and you ",
+                         "downloaded the file on the 12-02  at 09:35 on port VHF", "",
+                         "If there is something else you want to download",
+                         "Please let me know, and I will se if i can",
+                         "Get it on Internet or another place.", "",
+                         "Greetings from LA9OP @ " + std::string(232, 'B'), "/EX"}));
+  const std::string first = import_text({"SP LA9OP @ " + std::string(250, 'B')});
+  EXPECT_EQ(read("report.txt").substr(0, first.size()), first);
 }
 
 }  // namespace

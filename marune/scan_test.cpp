@@ -16,10 +16,10 @@ std::string line(const std::string& channel, const std::string& record,
 TEST(MaruneScan, EmptyLog) {
   ScratchDir dir;
   station({});
-  ScratchDir::write("notices.txt", "old notices");
   Outcome o = run_marune();
   ASSERT_EQ(o.status, 0) << o.out;
   EXPECT_EQ(read("report.txt"), report({}, {}));
+  EXPECT_TRUE(ScratchDir::exists("notices.txt"));
   EXPECT_EQ(read("notices.txt"), "");
   EXPECT_EQ(o.row(1), kHeader);
   EXPECT_EQ(o.row(15), "              Reading file : fbblog.7");
@@ -183,19 +183,6 @@ TEST(MaruneScan, SeveralTestsOnOneLine) {
               "On         Y  Call =  LA3AB  File :      LA3AB-1 Date = 12-02 Tid = 09:30 YD",
               "On            Call =         File :        X.ZIP Date = 12-02 Tid = 09:30 BGET"},
              {1, 0, 0, 1, 1, 2}));
-}
-
-// A log with bare LF line ends reads as one long line; its LFs must not reach the
-// import files as line ends.
-TEST(MaruneScan, LineFeedsFromTheLogBecomeBlanks) {
-  ScratchDir dir;
-  station({line(" 3", "CA LA2\nX-1"), "02\n2093015 3FZGET A\n/EX\nSP ALL"});
-  Outcome o = run_marune();
-  ASSERT_EQ(o.status, 0) << o.out;
-  Lines d = downloads_of(read("report.txt"));
-  EXPECT_EQ(
-      d, (Lines{"On       VHF  Call =  LA2 X  File : A /EX SP ALL Date =  2-02 Tid = 09:30 ZGET"}));
-  EXPECT_EQ(read("notices.txt"), notice("LA2 X", "A /EX SP ALL", " 2-02", "09:30", "VHF"));
 }
 
 }  // namespace

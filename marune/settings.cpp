@@ -86,8 +86,10 @@ void Marune::FIND_LOG() {
   LINUXLOG = found;
 }
 
-// Opened before the scan (the start-up's early check), so only the writing is left here:
-// the old file stays whole until the new one is complete on disk (safe replace).
+// Opened before the scan (the start-up's early check), so only the writing is left here.
+// A new file beside the old one is made durable now, so that only its rename is left for
+// after the report and the notices are published; a file written in place is written
+// only at its close, after them.
 void Marune::UDSKRIV_ID() {
   LOGNR = static_cast<Integer>(LOGNR + 1);
   if (LOGNR == 53) LOGNR = 1;
@@ -95,7 +97,7 @@ void Marune::UDSKRIV_ID() {
   IDF.writeln("# The number here is the next week to run");
   IDF.writeln("# it will count up every time you run MARUNE.EXE");
   IDF.writeln("# " + HEADER);
-  IDF.close();
+  if (IDF.replaces_by_rename()) IDF.sync();
 }
 
 }  // namespace marune

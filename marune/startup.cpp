@@ -65,6 +65,7 @@ void Marune::OPTIONS() {
 // are read; the week file is opened for its rewrite before the report and the notices, so
 // a week that cannot be advanced stops the run before any of them is made; the report and
 // the notices take their names only when whole, and the week advances only after that.
+// A new week file is written before they are published, so that only its rename is left.
 void Marune::main() {
   VERNR = "v. 1.0 " + CHR(225) + "eta";
   VERDATE = " 22. September 1996";
@@ -82,13 +83,14 @@ void Marune::main() {
   if (!test) IDF.open_replace(IDFIL);
   TAEL_ID();
   YAPP.line("/EX");
+  if (!test) UDSKRIV_ID();
   ImportFile::publish(YAPP, POST);
   for (const ImportFile* f : {&YAPP, &POST}) {
     if (!f->ended_old()) continue;
     const Text& name = f == &YAPP ? YAPPFIL : POSTFIL;
     STDERR_LINE(("marune: " + name + ": its last message had no /EX; it was ended").view());
   }
-  if (!test) UDSKRIV_ID();
+  if (!test) IDF.close();
 }
 
 void run() {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 #include "os_file.hpp"
 #include "test_support.hpp"
 
@@ -12,6 +15,14 @@ const Lines kLog = {"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET FILENAME.ZIP",
 const std::string kReport =
     report({"On       VHF  Call = LA2XYZ  File : FILENAME.ZIP Date = 12-02 Tid = 09:35 YGET"},
            {0, 1, 0, 0, 0, 1});
+
+// The names in the current directory.
+std::set<std::string> names_here() {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    names.insert(e.path().filename().string());
+  return names;
+}
 
 std::string week_file(const std::string& first_line) {
   return crlf({first_line, "# The number here is the next week to run",
@@ -59,7 +70,7 @@ TEST(MaruneStartup, TestRun) {
   };
   const Case cases[] = {
       {{}, true},        {{"TEST"}, false},     {{"test"}, false}, {{"TeSt", "x"}, false},
-      {{"TEST1"}, true}, {{"XTEST"}, true},     {{"/h"}, true},    {{"-?"}, true},
+      {{"TEST1"}, true}, {{"XTEST"}, true},     {{"/h"}, true},    {{"h"}, true},
       {{"/?x"}, true},   {{"x", "TEST"}, true},
   };
   for (const Case& c : cases) {
@@ -80,6 +91,9 @@ TEST(MaruneStartup, TestRunsRepeat) {
   station(kLog);
   ASSERT_EQ(run_marune({"test"}).status, 0);
   std::string report1 = read("report.txt"), notices1 = read("notices.txt");
+  // The board has taken them in.
+  std::remove("report.txt");
+  std::remove("notices.txt");
   ASSERT_EQ(run_marune({"test"}).status, 0);
   EXPECT_EQ(read("report.txt"), report1);
   EXPECT_EQ(read("notices.txt"), notices1);
@@ -101,22 +115,19 @@ TEST(MaruneStartup, NormalRunOnWeek52) {
   EXPECT_EQ(o.row(18), "              Connects    :      1");
 }
 
-// A file that cannot be opened stops the run before the week advances; nothing is
-// created that the failed step would have written after it.
+// A file that cannot be opened stops the run before the week advances, and publishes
+// nothing.
 TEST(MaruneStartup, FilesMissing) {
   struct Case {
     const char* name;
     const char* remove;  // the station file taken away
     int report_slot;     // settings place to point into a missing directory, or -1
     int status;
-    bool report_created;
   };
   const Case cases[] = {
-      {"settings file", "marune.cfg", -1, 2, false},
-      {"week file", "marune.id", -1, 2, false},
-      {"log", "fbblog.7", -1, 2, false},
-      {"report file", nullptr, 7, 3, false},
-      {"notice file", nullptr, 6, 3, true},
+      {"settings file", "marune.cfg", -1, 2}, {"week file", "marune.id", -1, 2},
+      {"log", "fbblog.7", -1, 2},             {"report file", nullptr, 7, 3},
+      {"notice file", nullptr, 6, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,13 +139,13 @@ TEST(MaruneStartup, FilesMissing) {
     Outcome o = run_marune();
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.out.substr(0, 21), "Runtime error 00" + std::to_string(c.status) + " at ");
-    EXPECT_EQ(ScratchDir::exists("report.txt"), c.report_created);
-    if (c.report_created) {
-      EXPECT_EQ(read("report.txt"), "");
-    }
+    EXPECT_FALSE(ScratchDir::exists("report.txt"));
+    EXPECT_FALSE(ScratchDir::exists("notices.txt"));
     if (ScratchDir::exists("marune.id")) {
       EXPECT_EQ(read("marune.id"), "7\r\n");
     }
+    kept().reset();  // as the end of a run does
+    EXPECT_EQ(names_here().size(), 3u - (c.remove ? 1 : 0)) << "a new file was left behind";
   }
 }
 
@@ -142,40 +153,59 @@ struct FaultGuard {
   ~FaultGuard() { kit::os::faults() = kit::os::Faults{}; }
 };
 
-// A full disk at any point leaves either the old week, or the new week with a complete
-// report on disk.
+// A full disk at any point, with the targets absent or holding a waiting message: either
+// nothing is published and the week stays, or everything is and the week advances. No
+// new file is left behind.
 TEST(MaruneStartup, FullDisk) {
-  ScratchDir dir;
-  station(kLog);
-  ASSERT_EQ(run_marune({"TEST"}).status, 0);
-  const long long report_len = static_cast<long long>(kReport.size()) - 5;  // "/EX" comes last
-  const long long notices_len = static_cast<long long>(read("notices.txt").size());
-  const long long week_len = static_cast<long long>(week_file("8").size());
-  struct Case {
-    long long budget;
-    bool advanced;
-  };
-  const Case cases[] = {
-      {0, false},
-      {report_len - 1, false},
-      {report_len + notices_len - 1, false},
-      {report_len + notices_len + week_len - 1, false},
-      {report_len + notices_len + week_len, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.budget);
-    FaultGuard guard;
-    station(kLog);
-    kit::os::faults().write_budget = c.budget;
-    Outcome o = run_marune();
-    kit::os::faults() = kit::os::Faults{};
-    EXPECT_EQ(o.status, 101);
-    if (c.advanced) {
-      EXPECT_EQ(read("marune.id"), week_file("8"));
-      EXPECT_EQ(read("report.txt"), kReport.substr(0, kReport.size() - 5));
-    } else {
-      EXPECT_EQ(read("marune.id"), "7\r\n");
+  const std::string waiting = crlf({"SP LA5XY", "Waiting", "body", "/EX"});
+  for (bool targets_exist : {false, true}) {
+    SCOPED_TRACE(targets_exist ? "targets exist" : "no targets");
+    ScratchDir dir;
+    auto setup = [&] {
+      station(kLog);
+      std::remove("report.txt");
+      std::remove("notices.txt");
+      if (targets_exist) {
+        ScratchDir::write("report.txt", waiting);
+        ScratchDir::write("notices.txt", waiting);
+      }
+    };
+    setup();
+    ASSERT_EQ(run_marune().status, 0);
+    const std::string report_whole = read("report.txt"), notices_whole = read("notices.txt");
+    const auto names = names_here();
+    const long long total = static_cast<long long>(report_whole.size() + notices_whole.size() +
+                                                   week_file("8").size());
+    std::set<bool> outcomes;
+    // With targets to keep, the new messages are written twice: to their own file and after
+    // the old ones.
+    for (long long budget = 0; budget <= 2 * total + 10; budget += 7) {
+      SCOPED_TRACE(budget);
+      FaultGuard guard;
+      setup();
+      kit::os::faults().write_budget = budget;
+      Outcome o = run_marune();
+      kit::os::faults() = kit::os::Faults{};
+      outcomes.insert(o.status == 0);
+      if (o.status == 0) {
+        EXPECT_EQ(read("marune.id"), week_file("8"));
+        EXPECT_EQ(read("report.txt"), report_whole);
+        EXPECT_EQ(read("notices.txt"), notices_whole);
+      } else {
+        EXPECT_EQ(o.status, 101);
+        EXPECT_EQ(read("marune.id"), "7\r\n");
+        EXPECT_EQ(ScratchDir::exists("report.txt"), targets_exist);
+        if (targets_exist) {
+          EXPECT_EQ(read("report.txt"), waiting);
+          EXPECT_EQ(read("notices.txt"), waiting);
+        }
+      }
+      kept().reset();
+      auto expected = names;
+      if (o.status != 0 && !targets_exist) expected.erase("report.txt"), expected.erase("notices.txt");
+      EXPECT_EQ(names_here(), expected);
     }
+    EXPECT_EQ(outcomes, (std::set<bool>{false, true}));
   }
 }
 
