@@ -40,11 +40,6 @@ std::vector<Case> cases() {
     EXPECT_FALSE(t.exists("report.imp"));
     EXPECT_FALSE(t.exists("notices.imp"));
   };
-  auto report_without_end = [](const Tree& t) {
-    std::string r = t.read("report.imp");
-    EXPECT_FALSE(r.ends_with("/EX\r\n")) << r;
-    EXPECT_TRUE(r.ends_with(marune_header() + "\r\n")) << "the totals are not complete";
-  };
   return {
       {"KOLVERT saving a read-only file",
        kv,
@@ -84,8 +79,23 @@ std::vector<Case> cases() {
        "",
        [](const Tree& t) { station(t), t.chmod("marune.id", 0444); },
        5,
-       {"report.imp", "notices.imp"},
-       report_without_end},
+       {},
+       no_report},
+      {"MARUNE with a read-only week file in a read-only folder",
+       mr,
+       {},
+       "",
+       [](const Tree& t) {
+         write_station(t);
+         t.mkdir("week");
+         std::rename(t.path("marune.id").c_str(), t.path("week/marune.id").c_str());
+         t.write("marune.cfg", marune_settings("week/"));
+         t.chmod("week/marune.id", 0444);
+         t.chmod("week", 0555);
+       },
+       5,
+       {},
+       no_report},
       {"MARUNE with an unreadable log",
        mr,
        {},
@@ -158,8 +168,8 @@ std::vector<Case> cases() {
          t.write("marune.cfg", marune_settings("", "", "nowhere/notices.imp"));
        },
        3,
-       {"report.imp"},
-       [](const Tree& t) { EXPECT_EQ(t.read("report.imp"), "") << "the report is left empty"; }},
+       {},
+       no_report},
   };
 }
 

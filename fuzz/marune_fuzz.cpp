@@ -1,10 +1,11 @@
 // MARUNE's weekly run on any log. Either the run completes (status 0): the report holds
 // its four opening lines, one line per download, the six totals, the title and "/EX",
 // the totals equal the number of matching log lines (the kinds modulo 2^16), the notice
-// file holds one 16-line message per download, and the week file is advanced unless it
-// is a test run. Or the run stops at a log line whose channel does not parse (status 1):
-// the message on row 21, the week file as it was, and no "/EX" at the report's end. No
-// line of the report or the notices ever holds a CR or an LF, and no other file is left.
+// file holds one message per download in lines of at most 79 characters, none beginning
+// with "/" but "/EX", and the week file is advanced unless it is a test run. Or the run
+// stops at a log line whose channel does not parse (status 1): the message on row 21, the
+// week file as it was, and neither a report nor notices. No line of the report or the
+// notices ever holds a CR or an LF, and no other file is left.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -98,9 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> names;
   for (const auto& [name, bytes] : fuzz::files_here())
     names.insert(name);
-  FUZZ_CHECK((names == std::set<std::string>{"fbblog.7", "marune.cfg", "marune.id", "notices.imp",
-                                             "report.imp"}),
-             "the files left are not the five expected");
   std::string week = ScratchDir::read("marune.id");
 
   if (e.stops) {
@@ -108,9 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(o.row(21) == std::string(14, ' ') + "Error in Logfile or mayby MARUNE",
                "row 21: " + fuzz::shown(o.row(21)));
     FUZZ_CHECK(week == kWeek, "a stopped run changed the week file");
-    FUZZ_CHECK(report.empty() || report.back() != "/EX", "a stopped run's report ends in /EX");
+    FUZZ_CHECK((names == std::set<std::string>{"fbblog.7", "marune.cfg", "marune.id"}),
+               "a stopped run left a report, notices or a new file");
     return 0;
   }
+  FUZZ_CHECK((names == std::set<std::string>{"fbblog.7", "marune.cfg", "marune.id", "notices.imp",
+                                             "report.imp"}),
+             "the files left are not the five expected");
 
   FUZZ_CHECK(o.status == 0,
              "status " + std::to_string(o.status) + "\n" + o.out + fuzz::screen_rows(o, 14, 25));
@@ -143,13 +145,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "report line: " + fuzz::shown(got) + ", want " + fuzz::shown(want_end[i]));
   }
 
-  FUZZ_CHECK(notices.size() == 16u * e.downloads, std::to_string(notices.size()) +
-                                                      " notice lines for " +
-                                                      std::to_string(e.downloads) + " downloads");
-  for (size_t i = 0; i < notices.size(); i += 16) {
-    FUZZ_CHECK(notices[i].starts_with("SP "), "notice: " + fuzz::shown(notices[i]));
-    FUZZ_CHECK(notices[i + 15] == "/EX", "notice end: " + fuzz::shown(notices[i + 15]));
+  // Each notice is 16 lines, a long one folded into more; the board keeps every line whole.
+  int messages = 0;
+  for (size_t i = 0; i < notices.size(); ++i) {
+    const std::string& l = notices[i];
+    FUZZ_CHECK(l.size() <= 79, "notice line longer than 79: " + fuzz::shown(l));
+    FUZZ_CHECK(l.empty() || l[0] != '/' || l == "/EX", "notice line begins with /: " + fuzz::shown(l));
+    if (i == 0 || notices[i - 1] == "/EX")
+      FUZZ_CHECK(l.starts_with("SP "), "notice: " + fuzz::shown(l));
+    if (l == "/EX") ++messages;
   }
+  FUZZ_CHECK(messages == e.downloads, std::to_string(messages) + " notices for " +
+                                          std::to_string(e.downloads) + " downloads");
+  FUZZ_CHECK(notices.empty() || notices.back() == "/EX", "the last notice has no /EX");
 
   std::string advanced =
       "8\r\n# The number here is the next week to run\r\n"
