@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -207,6 +211,113 @@ TEST(MaruneStartup, FullDisk) {
     }
     EXPECT_EQ(outcomes, (std::set<bool>{false, true}));
   }
+}
+
+// What waits in a target stays, before our messages; an unfinished last message there is
+// ended first, and standard error says so. One target for both gets the report first.
+TEST(MarunePublish, AfterWhatWaits) {
+  const std::string complete = crlf({"SP LA5XY", "Title", "body", "/EX"});
+  const std::string ours = kReport, notices = notice("LA2XYZ", "FILENAME.ZIP", "12-02", "09:35", "VHF");
+  struct Case {
+    const char* what;
+    bool shared;     // report and notices both go to mail.in
+    const char* old; // what waits in the target(s), or nullptr for none
+    std::string added;  // what goes between the old content and ours
+    bool said;          // standard error tells of an unfinished message
+  };
+  const Case cases[] = {
+      {"no target", false, nullptr, "", false},
+      {"empty target", false, "", "", false},
+      {"complete messages", false, "SP LA5XY\r\nTitle\r\nbody\r\n/EX\r\n", "", false},
+      {"unfinished message", false, "SP LA5XY\r\nTitle\r\nbody\r\n", "/EX\r\n", true},
+      {"unfinished, no line end", false, "SP LA5XY\r\nTitle\r\nbody", "\r\n/EX\r\n", true},
+      {"/EX without its line end", false, "SP LA5XY\r\nTitle\r\n/EX", "\r\n", false},
+      {"/EX and blank lines after it", false, "SP LA5XY\r\n/EX\r\n\r\n  \r\n", "", false},
+      {"blank lines only", false, "\r\n\r\n", "", false},
+      {"a line that only begins like /EX", false, "SP LA5XY\r\nT\r\n /EX\r\n", "/EX\r\n", true},
+      {"shared, no target", true, nullptr, "", false},
+      {"shared, complete messages", true, "SP LA5XY\r\nTitle\r\nbody\r\n/EX\r\n", "", false},
+      {"shared, unfinished message", true, "SP LA5XY\r\nbody", "\r\n/EX\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    Lines cfg = settings();
+    if (c.shared) cfg[6] = cfg[7] = "mail.in";
+    station(kLog, "7", cfg);
+    const Lines targets = c.shared ? Lines{"mail.in"} : Lines{"report.txt", "notices.txt"};
+    if (c.old)
+      for (const std::string& t : targets)
+        ScratchDir::write(t, c.old);
+    Outcome o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.out;
+    const std::string before = std::string(c.old ? c.old : "") + c.added;
+    std::string said;
+    if (c.shared) {
+      EXPECT_EQ(read("mail.in"), before + ours + notices);
+      if (c.said) said = "marune: mail.in: its last message had no /EX; it was ended\n";
+    } else {
+      EXPECT_EQ(read("report.txt"), before + ours);
+      EXPECT_EQ(read("notices.txt"), before + notices);
+      if (c.said)
+        said = "marune: report.txt: its last message had no /EX; it was ended\n"
+               "marune: notices.txt: its last message had no /EX; it was ended\n";
+    }
+    EXPECT_EQ(o.err, said);
+    EXPECT_EQ(read("marune.id"), week_file("8"));
+    kept().reset();
+    EXPECT_EQ(names_here().size(), 3u + targets.size()) << "a new file was left behind";
+  }
+}
+
+// A run that adds no notice leaves a notice file that waits as it is.
+TEST(MarunePublish, NothingToAdd) {
+  ScratchDir dir;
+  station({"0212093015 3CA LA2XYZ-1"});
+  ScratchDir::write("notices.txt", "SP LA5XY\r\nunfinished");
+  ASSERT_EQ(run_marune().status, 0);
+  EXPECT_EQ(read("notices.txt"), "SP LA5XY\r\nunfinished");
+}
+
+// A stopped run publishes nothing: the targets stay byte for byte, no new file is left,
+// and the week stays.
+TEST(MarunePublish, StoppedRunPublishesNothing) {
+  for (const char* old : {static_cast<const char*>(nullptr), "SP LA5XY\r\nbody\r\n"}) {
+    SCOPED_TRACE(old ? "targets exist" : "no targets");
+    ScratchDir dir;
+    station({"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET FILENAME.ZIP", "bad line"});
+    if (old) ScratchDir::write("report.txt", old), ScratchDir::write("notices.txt", old);
+    Outcome o = run_marune();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.text_at(15, 21, 32), "Error in Logfile or mayby MARUNE");
+    kept().reset();
+    EXPECT_EQ(ScratchDir::exists("report.txt"), old != nullptr);
+    if (old) {
+      EXPECT_EQ(read("report.txt"), old);
+      EXPECT_EQ(read("notices.txt"), old);
+    }
+    EXPECT_EQ(read("marune.id"), "7\r\n");
+    EXPECT_EQ(names_here().size(), old ? 5u : 3u) << "a new file was left behind";
+  }
+}
+
+// With empty names the report and the notices go to standard output as they are written.
+TEST(MarunePublish, StandardOutput) {
+  ScratchDir dir;
+  Lines cfg = settings();
+  cfg[6] = cfg[7] = "";
+  station(kLog, "7", cfg);
+  std::fflush(stdout);
+  int saved = ::dup(1);
+  int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(out, 1);
+  Outcome o = run_marune();
+  ::dup2(saved, 1);
+  ::close(out);
+  ::close(saved);
+  ASSERT_EQ(o.status, 0);
+  EXPECT_EQ(read("out.txt"), kReport + notice("LA2XYZ", "FILENAME.ZIP", "12-02", "09:35", "VHF"));
+  EXPECT_EQ(read("marune.id"), week_file("8"));
 }
 
 }  // namespace
