@@ -84,8 +84,9 @@ void ImportFile::open_name(std::string_view name, Where w) {
   if (host.size() >= sizeof target_) RUNTIME_ERROR(kCodePathNotFound, w);
   std::memcpy(target_, host.c_str(), host.size() + 1);
   // A target that may not be written (a directory, a read-only file) is refused now,
-  // before anything is written, as an open in place would be.
-  if (int err = os::replace_allowed(target_)) {
+  // before anything is written, as an open in place would be. One that goes while we
+  // look was taken by the board.
+  if (int err = os::replace_allowed(target_); err && err != ENOENT) {
     errno = err;
     fail(FileOp::open, w);
   }

@@ -5,7 +5,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
+#include <chrono>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "os_file.hpp"
 #include "test_support.hpp"
@@ -318,6 +322,59 @@ TEST(MarunePublish, StandardOutput) {
   ASSERT_EQ(o.status, 0);
   EXPECT_EQ(read("out.txt"), kReport + notice("LA2XYZ", "FILENAME.ZIP", "12-02", "09:35", "VHF"));
   EXPECT_EQ(read("marune.id"), week_file("8"));
+}
+
+// A board that takes its import file at any moment, here by renaming it away while runs
+// go on: every message written reaches the board or the target at least once, and every
+// message found there is whole.
+TEST(MarunePublish, BoardTakesTheFileAtAnyMoment) {
+  ScratchDir dir;
+  Lines cfg = settings();
+  cfg[6] = cfg[7] = "mail.in";
+  std::filesystem::create_directory("board");
+  std::atomic<bool> stop{false};
+  std::thread board([&] {
+    std::mt19937 rng(7);
+    for (int taken = 0; !stop; ) {
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+      if (std::rename("mail.in", ("board/" + std::to_string(taken)).c_str()) == 0) ++taken;
+    }
+  });
+  std::multiset<std::string> written;
+  for (int run = 0; run < 40; ++run) {
+    Lines log = {"0212093015 3CA LA2XYZ-1"};
+    Lines downloads;
+    for (int d = 0; d < 3; ++d) {
+      std::string name = "R" + std::to_string(run) + "N" + std::to_string(d) + ".ZIP";
+      log.push_back("0212093520 3FYGET " + name);
+      downloads.push_back("On       VHF  Call = LA2XYZ  File : " +
+                          std::string(12 - name.size(), ' ') + name + " Date = 12-02 Tid = 09:35 YGET");
+      written.insert(notice("LA2XYZ", name, "12-02", "09:35", "VHF"));
+    }
+    written.insert(report(downloads, {0, 3, 0, 0, 0, 1}));
+    station(log, "7", cfg);
+    Outcome o = run_marune({"TEST"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+  }
+  stop = true;
+  board.join();
+  kept().reset();
+  std::multiset<std::string> found;
+  std::vector<std::string> files = {"mail.in"};
+  for (const auto& e : std::filesystem::directory_iterator("board"))
+    files.push_back(e.path().string());
+  for (const std::string& f : files) {
+    std::string text = read(f);
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n/EX\r\n", start)) != std::string::npos; start = end + 7)
+      found.insert(text.substr(start, end + 7 - start));
+    EXPECT_EQ(start, text.size()) << f << " ends inside a message";
+  }
+  for (const std::string& m : found)
+    EXPECT_TRUE(written.count(m)) << "a message that was cut or never written:\n" << m;
+  for (const std::string& m : written)
+    EXPECT_TRUE(found.count(m)) << "a message that was lost:\n" << m;
+  EXPECT_GT(files.size(), 2u) << "the board never took the file";
 }
 
 }  // namespace
