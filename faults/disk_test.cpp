@@ -53,11 +53,7 @@ std::vector<long long> budgets(long long total, const std::vector<long long>& ed
   return {b.begin(), b.end()};
 }
 
-bool is_prefix(const std::string& part, const std::string& whole) {
-  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
-}
-
-// ---- MARUNE: which write a stopped run met, told from the files it left ----
+// ---- MARUNE: what a stopped run left ----
 
 enum class Stop { none, stopped };
 

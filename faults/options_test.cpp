@@ -2,7 +2,6 @@
 // plain lines on standard output in the locale's charset, and MARUNE's refusal of any
 // other word beginning with "-", while KOLVERT and TESSIL take it as a file name.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <string>
@@ -21,7 +20,8 @@ const std::string kMarune =
     "eta   22. September 1996  Teodric  Hadrel/Vostik";
 const std::string kKolvert = "Update of CFG file v. 1.4   26. August 1996  Teodric  Hadrel/Vostik";
 const std::string kTessil = "Update of ID file v. 1.1   13. August 1996  Teodric  Hadrel/Vostik";
-const std::string kContact = " Questions and bug reports: see the README that comes with this suite.";
+const std::string kContact =
+    " Questions and bug reports: see the README that comes with this suite.";
 
 std::string lines(const std::vector<std::string>& l) {
   std::string s;
@@ -30,31 +30,17 @@ std::string lines(const std::vector<std::string>& l) {
   return s;
 }
 
-const std::string kMaruneHelp = lines({" " + kMarune,
-                                       "",
-                                       "",
-                                       " This Program are Made By Vostik/Hadrel to Show how much your BBS",
-                                       " is being used for yapp.",
-                                       "",
-                                       " This Program run seperate from FBB",
-                                       " It could be run in APPEL.BAT in FBB every Monday",
-                                       "",
-                                       "",
-                                       " The Program Starts Like This :",
-                                       " MARUNE.EXE",
-                                       "",
-                                       "",
-                                       " To this program belongs a CFG file you must change in that file",
-                                       " Describtion is in the CFG file.",
-                                       "",
-                                       "",
-                                       kContact});
-const std::string kKolvertHelp =
-    lines({" " + kKolvert, "", "", "",
-           " This Program are Made By Vostik/Hadrel to Make changing af CFG", " files for Brannox.",
-           "", " KOLVERT v. 1.4 can EDIT/ADD/DELETE and Save CFG files.", "",
-           " This Program run seperate from Brannox", "", "", " The Program Starts Like This :", "",
-           " KOLVERT.exe  or KOLVERT.exe <cfgfile>.<ext>.", "", "", kContact});
+const std::string kMaruneHelp = lines(
+    {" " + kMarune, "", "", " This Program are Made By Vostik/Hadrel to Show how much your BBS",
+     " is being used for yapp.", "", " This Program run seperate from FBB",
+     " It could be run in APPEL.BAT in FBB every Monday", "", "", " The Program Starts Like This :",
+     " MARUNE.EXE", "", "", " To this program belongs a CFG file you must change in that file",
+     " Describtion is in the CFG file.", "", "", kContact});
+const std::string kKolvertHelp = lines(
+    {" " + kKolvert, "", "", "", " This Program are Made By Vostik/Hadrel to Make changing af CFG",
+     " files for Brannox.", "", " KOLVERT v. 1.4 can EDIT/ADD/DELETE and Save CFG files.", "",
+     " This Program run seperate from Brannox", "", "", " The Program Starts Like This :", "",
+     " KOLVERT.exe  or KOLVERT.exe <cfgfile>.<ext>.", "", "", kContact});
 const std::string kTessilHelp =
     lines({" " + kTessil,
            "",

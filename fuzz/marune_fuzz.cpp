@@ -150,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < notices.size(); ++i) {
     const std::string& l = notices[i];
     FUZZ_CHECK(l.size() <= 79, "notice line longer than 79: " + fuzz::shown(l));
-    FUZZ_CHECK(l.empty() || l[0] != '/' || l == "/EX", "notice line begins with /: " + fuzz::shown(l));
+    FUZZ_CHECK(l.empty() || l[0] != '/' || l == "/EX",
+               "notice line begins with /: " + fuzz::shown(l));
     if (i == 0 || notices[i - 1] == "/EX")
       FUZZ_CHECK(l.starts_with("SP "), "notice: " + fuzz::shown(l));
     if (l == "/EX") ++messages;

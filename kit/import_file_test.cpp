@@ -16,14 +16,14 @@ TEST(ImportPiece, Breaks) {
   };
   const Case cases[] = {
       {"", 0},
-      {a79, 79},                               // fits
-      {a79 + "b", 79},                         // one over
-      {a79 + "/EX", 78},                       // "/" would begin the next line
-      {a78 + "//EX", 77},                      // so would the second "/"
-      {a78 + "/" + "b", 79},                   // "/" at 79 stays on this line
-      {"/" + std::string(100, '/'), 79},       // nothing but slashes: no better break
-      {"a" + std::string(100, '/'), 79},       // no break keeps "/" off the next line
-      {"ab" + std::string(100, '/'), 1},       // before the run of slashes
+      {a79, 79},                          // fits
+      {a79 + "b", 79},                    // one over
+      {a79 + "/EX", 78},                  // "/" would begin the next line
+      {a78 + "//EX", 77},                 // so would the second "/"
+      {a78 + "/" + "b", 79},              // "/" at 79 stays on this line
+      {"/" + std::string(100, '/'), 79},  // nothing but slashes: no better break
+      {"a" + std::string(100, '/'), 79},  // no break keeps "/" off the next line
+      {"ab" + std::string(100, '/'), 1},  // before the run of slashes
   };
   for (const Case& c : cases)
     EXPECT_EQ(import_piece(c.rest), c.piece) << c.rest;

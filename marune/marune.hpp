@@ -74,7 +74,6 @@ struct Marune {
   Text CFGFIL = "marune.cfg";
   bool LINUXLOG = false;  // the log was found under the Linux board's name
 
-
   // The scan.
   Text IB;
   Integer NUMBER = 0;

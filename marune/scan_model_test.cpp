@@ -54,8 +54,8 @@ struct Model {
     }
     if (cols(s, 13, 2) == "XB" && in_table) entry.erase(channel);
     std::string four = cols(s, 14, 4);
-    bool same_yget = linux_log && prev_yd && cols(s, 13, 5) == "DYGET" &&
-                     channel == prev_channel && upper(cols(s, 19, 12)) == prev_file;
+    bool same_yget = linux_log && prev_yd && cols(s, 13, 5) == "DYGET" && channel == prev_channel &&
+                     upper(cols(s, 19, 12)) == prev_file;
     if ((four == "ZGET" || four == "YGET" || four == "BGET" || four == "XGET") && !same_yget) {
       (four[0] == 'Z' ? zget : four[0] == 'Y' ? yget : four[0] == 'B' ? bget : xget)++;
       download(s, channel, four, 19);
@@ -96,14 +96,14 @@ struct Model {
                      right(cut(file, 12), 12) + " Date = " + date + " Tid = " + time + " " + cmd);
     const std::string& bbs = cfg[0];
     const std::string& sysop = cfg[1];
-    notices +=
-        import_text({cut("SP " + call, 255), "Download of files", kHeader, "", cut("Hello " + call, 255),
-              "", cut("You have download a file from " + bbs, 255),
-              cut("The name of the file(s) is " + file + " and you ", 255),
-              cut("downloaded the file on the " + date + "  at " + time, 255) + " on port " + port,
-              "", "If there is something else you want to download",
-              "Please let me know, and I will se if i can", "Get it on Internet or another place.",
-              "", cut("Greetings from " + sysop + " @ " + bbs, 255), "/EX"});
+    notices += import_text(
+        {cut("SP " + call, 255), "Download of files", kHeader, "", cut("Hello " + call, 255), "",
+         cut("You have download a file from " + bbs, 255),
+         cut("The name of the file(s) is " + file + " and you ", 255),
+         cut("downloaded the file on the " + date + "  at " + time, 255) + " on port " + port, "",
+         "If there is something else you want to download",
+         "Please let me know, and I will se if i can", "Get it on Internet or another place.", "",
+         cut("Greetings from " + sysop + " @ " + bbs, 255), "/EX"});
   }
 };
 
@@ -128,10 +128,10 @@ TEST(MaruneScanModel, RandomLogs) {
   const std::vector<std::pair<std::string, int>> channels = {
       {" 0", 0},  {"00", 0},  {" 1", 1},  {"01", 1},  {" 2", 2}, {"+2", 2},
       {"99", 99}, {"$F", 15}, {"15", 15}, {"-1", -1}, {"-9", -9}};
-  const Lines records = {"CA ",  "CB ",     "CC ",    "CJ ",    "CK ",    "Ca ",    "C",
-                         "XB",   "XA",      "FZGET ", "FYGET ", "FBGET ", "FXGET ", "FYD ",
-                         "R  ",  "SP ",     "CYD ",   "XBGET ", "CZGET",  "Yd ",    "YD ",
-                         "YU ",  "Yd",      "DX1GET ", "DYGET ", "DX1GE"};
+  const Lines records = {"CA ", "CB ", "CC ",     "CJ ",    "CK ",    "Ca ",    "C",
+                         "XB",  "XA",  "FZGET ",  "FYGET ", "FBGET ", "FXGET ", "FYD ",
+                         "R  ", "SP ", "CYD ",    "XBGET ", "CZGET",  "Yd ",    "YD ",
+                         "YU ", "Yd",  "DX1GET ", "DYGET ", "DX1GE"};
   const Lines port_names = {"VHF", "C", "J", "B", "Satellite gate", "", "x", "UHF 9600"};
   for (bool linux_log : {false, true}) {
     for (unsigned seed = 1; seed <= 40; ++seed) {

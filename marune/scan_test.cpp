@@ -225,8 +225,12 @@ TEST(MaruneScan, LinuxBoardRecords) {
        {0, 0, 1, 0, 0, 1},
        {},
        {0, 0, 0, 0, 0, 1}},
-      {"one YGET written twice", {connect, yd, yget}, {yd_line}, {0, 0, 0, 0, 1, 1},
-       {yget_line}, {0, 1, 0, 0, 0, 1}},
+      {"one YGET written twice",
+       {connect, yd, yget},
+       {yd_line},
+       {0, 0, 0, 0, 1, 1},
+       {yget_line},
+       {0, 1, 0, 0, 0, 1}},
       {"the same over the 12 characters shown",
        {connect, "0212093520 3Yd maps/qth.gif.1", "0212093520 3DYGET MAPS/QTH.GIF.2"},
        {yd_line},
@@ -278,7 +282,8 @@ TEST(MaruneScan, LinuxYdNotice) {
   station({"0212093015 3CA LA2XYZ-0", "0212093520 3Yd maps/qth.gif and more"});
   std::filesystem::rename("fbblog.7", "fbblog26.07");
   ASSERT_EQ(run_marune().status, 0);
-  EXPECT_EQ(read("notices.txt"), notice("LA2XYZ", "maps/qth.gif and more", "12-02", "09:35", "VHF"));
+  EXPECT_EQ(read("notices.txt"),
+            notice("LA2XYZ", "maps/qth.gif and more", "12-02", "09:35", "VHF"));
 }
 
 }  // namespace

@@ -182,7 +182,9 @@ TEST(MaruneLogName, DosFirstThenNewestLinuxName) {
   const Case cases[] = {
       {"DOS name present", "7", {{"fbblog.7", 50}, {"fbblog26.07", 10}}, "log/fbblog.7"},
       {"newest of two years", "7", {{"fbblog25.07", 10}, {"fbblog26.07", 50}}, "log/fbblog25.07"},
-      {"newest of two years, later", "7", {{"fbblog25.07", 50}, {"fbblog26.07", 10}},
+      {"newest of two years, later",
+       "7",
+       {{"fbblog25.07", 50}, {"fbblog26.07", 10}},
        "log/fbblog26.07"},
       {"week 52 as .00", "52", {{"fbblog25.52", 50}, {"fbblog26.00", 10}}, "log/fbblog26.00"},
       {"week 52 as .52", "52", {{"fbblog25.00", 50}, {"fbblog26.52", 10}}, "log/fbblog26.52"},

@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <thread>
@@ -133,8 +132,10 @@ TEST(MaruneStartup, FilesMissing) {
     int status;
   };
   const Case cases[] = {
-      {"settings file", "marune.cfg", -1, 2}, {"week file", "marune.id", -1, 2},
-      {"log", "fbblog.7", -1, 2},             {"report file", nullptr, 7, 3},
+      {"settings file", "marune.cfg", -1, 2},
+      {"week file", "marune.id", -1, 2},
+      {"log", "fbblog.7", -1, 2},
+      {"report file", nullptr, 7, 3},
       {"notice file", nullptr, 6, 3},
   };
   for (const Case& c : cases) {
@@ -182,8 +183,8 @@ TEST(MaruneStartup, FullDisk) {
     ASSERT_EQ(run_marune().status, 0);
     const std::string report_whole = read("report.txt"), notices_whole = read("notices.txt");
     const auto names = names_here();
-    const long long total = static_cast<long long>(report_whole.size() + notices_whole.size() +
-                                                   week_file("8").size());
+    const long long total =
+        static_cast<long long>(report_whole.size() + notices_whole.size() + week_file("8").size());
     std::set<bool> outcomes;
     // With targets to keep, the new messages are written twice: to their own file and after
     // the old ones.
@@ -210,7 +211,8 @@ TEST(MaruneStartup, FullDisk) {
       }
       kept().reset();
       auto expected = names;
-      if (o.status != 0 && !targets_exist) expected.erase("report.txt"), expected.erase("notices.txt");
+      if (o.status != 0 && !targets_exist)
+        expected.erase("report.txt"), expected.erase("notices.txt");
       EXPECT_EQ(names_here(), expected);
     }
     EXPECT_EQ(outcomes, (std::set<bool>{false, true}));
@@ -221,11 +223,12 @@ TEST(MaruneStartup, FullDisk) {
 // ended first, and standard error says so. One target for both gets the report first.
 TEST(MarunePublish, AfterWhatWaits) {
   const std::string complete = crlf({"SP LA5XY", "Title", "body", "/EX"});
-  const std::string ours = kReport, notices = notice("LA2XYZ", "FILENAME.ZIP", "12-02", "09:35", "VHF");
+  const std::string ours = kReport,
+                    notices = notice("LA2XYZ", "FILENAME.ZIP", "12-02", "09:35", "VHF");
   struct Case {
     const char* what;
-    bool shared;     // report and notices both go to mail.in
-    const char* old; // what waits in the target(s), or nullptr for none
+    bool shared;        // report and notices both go to mail.in
+    const char* old;    // what waits in the target(s), or nullptr for none
     std::string added;  // what goes between the old content and ours
     bool said;          // standard error tells of an unfinished message
   };
@@ -264,8 +267,9 @@ TEST(MarunePublish, AfterWhatWaits) {
       EXPECT_EQ(read("report.txt"), before + ours);
       EXPECT_EQ(read("notices.txt"), before + notices);
       if (c.said)
-        said = "marune: report.txt: its last message had no /EX; it was ended\n"
-               "marune: notices.txt: its last message had no /EX; it was ended\n";
+        said =
+            "marune: report.txt: its last message had no /EX; it was ended\n"
+            "marune: notices.txt: its last message had no /EX; it was ended\n";
     }
     EXPECT_EQ(o.err, said);
     EXPECT_EQ(read("marune.id"), week_file("8"));
@@ -335,7 +339,7 @@ TEST(MarunePublish, BoardTakesTheFileAtAnyMoment) {
   std::atomic<bool> stop{false};
   std::thread board([&] {
     std::mt19937 rng(7);
-    for (int taken = 0; !stop; ) {
+    for (int taken = 0; !stop;) {
       std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
       if (std::rename("mail.in", ("board/" + std::to_string(taken)).c_str()) == 0) ++taken;
     }
@@ -347,8 +351,9 @@ TEST(MarunePublish, BoardTakesTheFileAtAnyMoment) {
     for (int d = 0; d < 3; ++d) {
       std::string name = "R" + std::to_string(run) + "N" + std::to_string(d) + ".ZIP";
       log.push_back("0212093520 3FYGET " + name);
-      downloads.push_back("On       VHF  Call = LA2XYZ  File : " +
-                          std::string(12 - name.size(), ' ') + name + " Date = 12-02 Tid = 09:35 YGET");
+      downloads.push_back(
+          "On       VHF  Call = LA2XYZ  File : " + std::string(12 - name.size(), ' ') + name +
+          " Date = 12-02 Tid = 09:35 YGET");
       written.insert(notice("LA2XYZ", name, "12-02", "09:35", "VHF"));
     }
     written.insert(report(downloads, {0, 3, 0, 0, 0, 1}));

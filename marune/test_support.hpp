@@ -135,13 +135,13 @@ inline Lines downloads_of(const std::string& report_text) {
 // One notice of the default station.
 inline std::string notice(const std::string& call, const std::string& file, const std::string& date,
                           const std::string& time, const std::string& port) {
-  return import_text({"SP " + call, "Download of files", kHeader, "", "Hello " + call, "",
-               "You have download a file from LA1BBS",
-               "The name of the file(s) is " + file + " and you ",
-               "downloaded the file on the " + date + "  at " + time + " on port " + port, "",
-               "If there is something else you want to download",
-               "Please let me know, and I will se if i can", "Get it on Internet or another place.",
-               "", "Greetings from LA9OP @ LA1BBS", "/EX"});
+  return import_text(
+      {"SP " + call, "Download of files", kHeader, "", "Hello " + call, "",
+       "You have download a file from LA1BBS", "The name of the file(s) is " + file + " and you ",
+       "downloaded the file on the " + date + "  at " + time + " on port " + port, "",
+       "If there is something else you want to download",
+       "Please let me know, and I will se if i can", "Get it on Internet or another place.", "",
+       "Greetings from LA9OP @ LA1BBS", "/EX"});
 }
 
 }  // namespace marune::test

@@ -27,7 +27,7 @@ struct Tessil {
   void main();
   void HELP_TEKST();  // the help text's rows 1 to 21 into HELPTEKST
   void HELP();
-  void OPTIONS();     // -h, --help and --version; other words are file names
+  void OPTIONS();  // -h, --help and --version; other words are file names
 
   // The three passes over the ID file, run once each in this order.
   void TAEL_ID();           // count the entry lines
