@@ -219,7 +219,7 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w) {
       disk[n++] = f;
     }
   }
-  bool shared = n == 2 && os::resolved(a.target_) == os::resolved(b.target_);
+  bool shared = n == 2 && os::same_target(a.target_, b.target_);
   if (shared) {
     prepare(a, &b, w);
     n = 1;

@@ -35,8 +35,9 @@ int replace_allowed(const char* target);
 bool directory_of_exists(const char* path);
 // The time the file was last modified, in nanoseconds; false when there is no such file.
 bool modified_time(const char* path, long long& ns);
-// The name a replace finally writes: the target after its symbolic links.
-std::string resolved(const char* target);
+// True when two names lead a replace to the same file: the same file where it exists,
+// else the same name in the same directory, whatever way each is written.
+bool same_target(const char* a, const char* b);
 
 // Faults for tests: after this many more bytes, writes fail with write_errno (0 means a
 // short write, as a full disk gives). -1 means no fault.

@@ -204,8 +204,25 @@ bool modified_time(const char* path, long long& ns) {
   return true;
 }
 
-std::string resolved(const char* target) {
-  return resolve_target(target);
+namespace {
+
+// The directory's canonical name and the base name, for a file that may not exist yet.
+std::string canonical_name(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  char real[PATH_MAX];
+  if (!::realpath(dir_of(path).c_str(), real)) return path;
+  return std::string(real) + "/" + base;
+}
+
+}  // namespace
+
+bool same_target(const char* a, const char* b) {
+  std::string ra = resolve_target(a), rb = resolve_target(b);
+  struct stat sa, sb;
+  if (::stat(ra.c_str(), &sa) == 0 && ::stat(rb.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return canonical_name(ra) == canonical_name(rb);
 }
 
 }  // namespace kit::os

@@ -278,6 +278,23 @@ TEST(MarunePublish, AfterWhatWaits) {
   }
 }
 
+// One file under two spellings is one target: nothing of either is lost.
+TEST(MarunePublish, OneTargetSpelledTwoWays) {
+  const std::string notices = notice("LA2XYZ", "FILENAME.ZIP", "12-02", "09:35", "VHF");
+  for (const char* old : {static_cast<const char*>(nullptr), "SP LA5XY\r\nT\r\n/EX\r\n"}) {
+    SCOPED_TRACE(old ? "target exists" : "no target");
+    ScratchDir dir;
+    std::filesystem::create_directory("mail");
+    Lines cfg = settings();
+    cfg[6] = "mail/../mail/mail.in";
+    cfg[7] = "./mail/mail.in";
+    station(kLog, "7", cfg);
+    if (old) ScratchDir::write("mail/mail.in", old);
+    ASSERT_EQ(run_marune().status, 0);
+    EXPECT_EQ(read("mail/mail.in"), std::string(old ? old : "") + kReport + notices);
+  }
+}
+
 // A run that adds no notice leaves a notice file that waits as it is.
 TEST(MarunePublish, NothingToAdd) {
   ScratchDir dir;
