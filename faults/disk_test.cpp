@@ -53,40 +53,27 @@ std::vector<long long> budgets(long long total, const std::vector<long long>& ed
   return {b.begin(), b.end()};
 }
 
-bool is_prefix(const std::string& part, const std::string& whole) {
-  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
-}
+// ---- MARUNE: what a stopped run left ----
 
-// ---- MARUNE: which write a stopped run met, told from the files it left ----
-
-enum class Stop { none, report, notices, week, end };
+enum class Stop { none, stopped };
 
 struct MaruneFiles {
   std::string week, report, notices;
 };
 
-// Checks what a run left against a complete run's files; returns where it stopped.
+// Checks what a run left against a complete run's files: a complete run, or a stopped
+// one that published nothing and left the week as it was.
 Stop judge_marune(int status, const MaruneFiles& got, const MaruneFiles& whole) {
-  const std::string before_end = whole.report.substr(0, whole.report.size() - 5);
-  EXPECT_TRUE(is_prefix(got.report, whole.report)) << "the report holds what no run writes";
-  EXPECT_TRUE(is_prefix(got.notices, whole.notices)) << "the notices hold what no run writes";
   if (status == 0) {
     EXPECT_EQ(got.week, advanced_week_file());
     EXPECT_EQ(got.report, whole.report);
     EXPECT_EQ(got.notices, whole.notices);
     return Stop::none;
   }
-  EXPECT_NE(got.report, whole.report) << "a stopped run's report ends in /EX";
-  if (got.week == advanced_week_file()) {
-    // Only the last write, "/EX", comes after the week: all else is on disk by then.
-    EXPECT_TRUE(is_prefix(before_end, got.report)) << "the week advanced before the totals";
-    EXPECT_EQ(got.notices, whole.notices);
-    return Stop::end;
-  }
-  EXPECT_EQ(got.week, week_file()) << "the week file was damaged";
-  if (got.report != before_end) return Stop::report;
-  if (got.notices != whole.notices) return Stop::notices;
-  return Stop::week;
+  EXPECT_EQ(got.week, week_file()) << "a stopped run changed the week file";
+  EXPECT_EQ(got.report, "") << "a stopped run published its report";
+  EXPECT_EQ(got.notices, "") << "a stopped run published its notices";
+  return Stop::stopped;
 }
 
 // ---- through the kit's seam, in this process ----
@@ -186,10 +173,11 @@ TEST(FullDiskSeam, MaruneStopsAtEachWriteWithTheWeekUnchanged) {
     }
     EXPECT_TRUE(o.status == 0 || o.status == 101) << o.status;
     seen.insert(judge_marune(o.status, marune_files_here(), whole));
-    EXPECT_EQ(names_in("."), names);
+    auto left = names;
+    if (o.status != 0) left.erase("report.imp"), left.erase("notices.imp");
+    EXPECT_EQ(names_in("."), left) << "a new file was left, or a target made";
   }
-  // Every write path met the full disk at least once.
-  EXPECT_EQ(seen, (std::set<Stop>{Stop::none, Stop::report, Stop::notices, Stop::week, Stop::end}));
+  EXPECT_EQ(seen, (std::set<Stop>{Stop::none, Stop::stopped}));
 }
 
 TEST(FullDiskSeam, MaruneIoErrorsStopBeforeTheWeekAdvances) {
@@ -327,11 +315,11 @@ TEST_F(RealDisk, MaruneStopsWithTheWeekUnchanged) {
                              {tree_.read(in_work("marune.id")), tree_.read(in_work("report.imp")),
                               tree_.read(in_work("notices.imp"))},
                              whole));
-    EXPECT_EQ(tree_.snapshot("disk/work").size(), 5u) << "a temporary file was left";
+    EXPECT_EQ(tree_.snapshot("disk/work").size(), r.status == 0 ? 5u : 3u)
+        << "a temporary file was left";
   }
   EXPECT_TRUE(seen.count(Stop::none)) << "no run had room enough";
-  EXPECT_TRUE(seen.count(Stop::report) && seen.count(Stop::notices))
-      << "the disk did not fill at the report and at the notices";
+  EXPECT_TRUE(seen.count(Stop::stopped)) << "the disk never filled";
 }
 
 }  // namespace

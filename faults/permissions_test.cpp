@@ -40,11 +40,6 @@ std::vector<Case> cases() {
     EXPECT_FALSE(t.exists("report.imp"));
     EXPECT_FALSE(t.exists("notices.imp"));
   };
-  auto report_without_end = [](const Tree& t) {
-    std::string r = t.read("report.imp");
-    EXPECT_FALSE(r.ends_with("/EX\r\n")) << r;
-    EXPECT_TRUE(r.ends_with(marune_header() + "\r\n")) << "the totals are not complete";
-  };
   return {
       {"KOLVERT saving a read-only file",
        kv,
@@ -84,8 +79,23 @@ std::vector<Case> cases() {
        "",
        [](const Tree& t) { station(t), t.chmod("marune.id", 0444); },
        5,
-       {"report.imp", "notices.imp"},
-       report_without_end},
+       {},
+       no_report},
+      {"MARUNE with a read-only week file in a read-only folder",
+       mr,
+       {},
+       "",
+       [](const Tree& t) {
+         write_station(t);
+         t.mkdir("week");
+         std::rename(t.path("marune.id").c_str(), t.path("week/marune.id").c_str());
+         t.write("marune.cfg", marune_settings("week/"));
+         t.chmod("week/marune.id", 0444);
+         t.chmod("week", 0555);
+       },
+       5,
+       {},
+       no_report},
       {"MARUNE with an unreadable log",
        mr,
        {},
@@ -158,8 +168,8 @@ std::vector<Case> cases() {
          t.write("marune.cfg", marune_settings("", "", "nowhere/notices.imp"));
        },
        3,
-       {"report.imp"},
-       [](const Tree& t) { EXPECT_EQ(t.read("report.imp"), "") << "the report is left empty"; }},
+       {},
+       no_report},
   };
 }
 
@@ -189,6 +199,49 @@ TEST(Permissions, EachRefusalHasItsCodeAndChangesNothing) {
     for (const auto& [name, bytes] : after)
       EXPECT_TRUE(before.count(name) || c.may_appear.count(name)) << name << " appeared";
     if (c.more_checks) c.more_checks(t);
+  }
+}
+
+// The week file is checked before anything is written, but only where it is to be
+// advanced: a test run with a read-only week file works. A week file MARUNE may write in
+// a folder it may not write is rewritten in place, and is never emptied by a run that
+// stops before its end.
+TEST(Permissions, EarlyWeekCheck) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int week_mode, folder_mode;
+    bool bad_log;  // the run stops at a bad log line
+    int status;
+    bool advanced;
+  };
+  const Case cases[] = {
+      {"a test run with a read-only week file", {"TEST"}, 0444, 0755, false, 0, false},
+      {"a read-only folder", {}, 0644, 0555, false, 0, true},
+      {"a read-only folder, stopped", {}, 0644, 0555, true, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    Child child;
+    child.exe = t.install(marune_exe());
+    child.args = c.args;
+    child.cwd = t.root();
+    child.unprivileged = true;
+    write_station(t);
+    if (c.bad_log) t.write("fbblog.7", week_log() + "bad line\r\n");
+    t.mkdir("week");
+    std::rename(t.path("marune.id").c_str(), t.path("week/marune.id").c_str());
+    t.write("marune.cfg", marune_settings("week/"));
+    t.chmod("week/marune.id", c.week_mode);
+    t.chmod("week", c.folder_mode);
+    t.hand_over();
+    Result r = run(child);
+    if (r.status == 126) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(t.read("week/marune.id"), c.advanced ? advanced_week_file() : week_file());
+    EXPECT_EQ(t.snapshot("week").size(), 1u);
+    EXPECT_EQ(t.exists("report.imp"), c.status == 0);
   }
 }
 

@@ -28,7 +28,7 @@ bool only_pane_files_added(const std::map<std::string, std::string>& before,
                            const std::map<std::string, std::string>& after) {
   for (const auto& [name, bytes] : after) {
     if (name == "shell" || name == "before" || name == "after" || name == "status" ||
-        name == "pane.sh" || name == "report.imp" || name == "notices.imp")
+        name == "pane.sh")
       continue;
     auto was = before.find(name);
     if (was == before.end() || was->second != bytes) {
@@ -108,7 +108,7 @@ TEST_F(InTerminal, BreakKeyDuringAMaruneScan) {
   close(log);
   EXPECT_TRUE(tmux_->terminal_restored());
   EXPECT_EQ(tree_.read("marune.id"), week_file());
-  EXPECT_FALSE(tree_.read("report.imp").ends_with("/EX\r\n"));
+  EXPECT_FALSE(tree_.exists("report.imp")) << "a stopped run published its report";
   only_pane_files_added(before, tree_.snapshot());
 }
 
@@ -189,6 +189,49 @@ TEST(SignalDuringASafeReplace, RemovesTheTemporaryFileAndKeepsTheOldOne) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
     EXPECT_EQ(t.snapshot(), (std::map<std::string, std::string>{{"t.cfg", "old\r\n"}}));
+  }
+}
+
+// A MARUNE run ended by a signal in the middle of its scan publishes nothing: the report
+// and the notices that wait are byte for byte as before, its new files are gone, and the
+// week stays.
+TEST(SignalDuringAMaruneRun, PublishesNothing) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Tree t;
+    write_station(t);
+    t.write("report.imp", "SP QX1OP\r\nlast week\r\n/EX\r\n");
+    t.write("notices.imp", "SP QX5AB\r\nwaiting\r\n");
+    std::remove(t.path("fbblog.7").c_str());
+    ASSERT_EQ(mkfifo(t.path("fbblog.7").c_str(), 0644), 0);
+    int log = open(t.path("fbblog.7").c_str(), O_RDWR);
+    ASSERT_GE(log, 0);
+    auto before = t.snapshot();
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(t.root().c_str()) != 0) _exit(126);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0), dup2(null, 1), dup2(null, 2);
+      execl(marune_exe().c_str(), marune_exe().c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const std::string line = "060201170601CB QX2ABC-3\r\n060201170601FYGET A.ZIP\r\n";
+    bool staged = false;
+    for (int i = 0; i < 200 && !staged; ++i) {
+      ASSERT_EQ(write(log, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      usleep(10 * 1000);
+      staged = t.snapshot().size() > before.size();
+    }
+    ASSERT_TRUE(staged) << "the run made no new files";
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(log);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+    auto after = t.snapshot();
+    after.erase("fbblog.7");
+    before.erase("fbblog.7");
+    EXPECT_EQ(after, before);
   }
 }
 

@@ -1,10 +1,11 @@
-// MARUNE's weekly run on any log. Either the run completes (status 0): the report holds
-// its four opening lines, one line per download, the six totals, the title and "/EX",
-// the totals equal the number of matching log lines (the kinds modulo 2^16), the notice
-// file holds one 16-line message per download, and the week file is advanced unless it
-// is a test run. Or the run stops at a log line whose channel does not parse (status 1):
-// the message on row 21, the week file as it was, and no "/EX" at the report's end. No
-// line of the report or the notices ever holds a CR or an LF, and no other file is left.
+// MARUNE's weekly run on any log, under the DOS name or the Linux board's. Either the run completes
+// (status 0): the report holds its four opening lines, one line per download, the six totals, the
+// title and "/EX", the totals equal the number of matching log lines (the kinds modulo 2^16), the
+// notice file holds one message per download in lines of at most 79 characters, none beginning with
+// "/" but "/EX", and the week file is advanced unless it is a test run. Or the run stops at a log
+// line whose channel does not parse (status 1): the message on row 21, the week file as it was, and
+// neither a report nor notices. No line of the report or the notices ever holds a CR or an LF, and
+// no other file is left.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -41,8 +42,19 @@ struct Expected {
   int32_t connects = 0;
 };
 
-Expected model_scan(const std::string& log) {
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+// With linux_log, the log was found under the Linux board's name and its own records
+// count too: "Yd "/"YD " at 13 a YD, "DX1GET" at 13 an XGET, and a DYGET line right after
+// a YD line of its channel with the same name (12 characters, any case) counts not.
+Expected model_scan(const std::string& log, bool linux_log) {
   Expected e;
+  bool prev_yd = false;
+  std::string prev_channel, prev_name;
   for (const std::string& line : fuzz::model_lines(log)) {
     std::string channel = line.size() > 10 ? line.substr(10, 2) : "";
     if (fuzz::model_val(channel).position != 0) {
@@ -59,8 +71,21 @@ Expected model_scan(const std::string& log) {
                     : four == "XGET" ? &e.xget
                     : four == "BGET" ? &e.bget
                                      : nullptr;
-    if (kind) *kind = static_cast<int16_t>(*kind + 1), ++e.downloads;
-    if (cols(14, 2) == "YD") e.yd = static_cast<int16_t>(e.yd + 1), ++e.downloads;
+    bool same_yget = linux_log && prev_yd && cols(13, 5) == "DYGET" && channel == prev_channel &&
+                     upper(cols(19, 12)) == prev_name;
+    if (kind && !same_yget) *kind = static_cast<int16_t>(*kind + 1), ++e.downloads;
+    bool yd = false;
+    auto take_yd = [&](size_t from) {
+      e.yd = static_cast<int16_t>(e.yd + 1), ++e.downloads;
+      yd = true;
+      prev_channel = channel;
+      prev_name = upper(cols(from, 12));
+    };
+    if (cols(14, 2) == "YD") take_yd(17);
+    if (linux_log && (cols(13, 3) == "YD " || cols(13, 3) == "Yd ")) take_yd(16);
+    if (linux_log && cols(13, 6) == "DX1GET")
+      e.xget = static_cast<int16_t>(e.xget + 1), ++e.downloads;
+    prev_yd = linux_log && yd;
   }
   return e;
 }
@@ -81,14 +106,16 @@ void check_no_line_ends_inside(const std::vector<std::string>& lines, const char
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool test_run = data[0] & 1;
+  const bool linux_log = data[0] & 2;  // the log under the Linux board's name
+  const std::string log_name = linux_log ? "fbblog26.07" : "fbblog.7";
   std::string log(reinterpret_cast<const char*>(data) + 1, size - 1);
   ScratchDir dir;
   ScratchDir::write("marune.cfg", kSettings);
   ScratchDir::write("marune.id", kWeek);
-  ScratchDir::write("fbblog.7", log);
+  ScratchDir::write(log_name, log);
   Outcome o = kit::testing::run_session(
       {test_run ? std::vector<std::string>{"TEST"} : std::vector<std::string>{}, ""}, marune::run);
-  Expected e = model_scan(log);
+  Expected e = model_scan(log, linux_log);
 
   bool whole = false;
   std::vector<std::string> report = fuzz::split_crlf(ScratchDir::read("report.imp"), &whole);
@@ -98,9 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> names;
   for (const auto& [name, bytes] : fuzz::files_here())
     names.insert(name);
-  FUZZ_CHECK((names == std::set<std::string>{"fbblog.7", "marune.cfg", "marune.id", "notices.imp",
-                                             "report.imp"}),
-             "the files left are not the five expected");
   std::string week = ScratchDir::read("marune.id");
 
   if (e.stops) {
@@ -108,9 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(o.row(21) == std::string(14, ' ') + "Error in Logfile or mayby MARUNE",
                "row 21: " + fuzz::shown(o.row(21)));
     FUZZ_CHECK(week == kWeek, "a stopped run changed the week file");
-    FUZZ_CHECK(report.empty() || report.back() != "/EX", "a stopped run's report ends in /EX");
+    FUZZ_CHECK((names == std::set<std::string>{log_name, "marune.cfg", "marune.id"}),
+               "a stopped run left a report, notices or a new file");
     return 0;
   }
+  FUZZ_CHECK((names == std::set<std::string>{log_name, "marune.cfg", "marune.id", "notices.imp",
+                                             "report.imp"}),
+             "the files left are not the five expected");
 
   FUZZ_CHECK(o.status == 0,
              "status " + std::to_string(o.status) + "\n" + o.out + fuzz::screen_rows(o, 14, 25));
@@ -143,13 +171,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "report line: " + fuzz::shown(got) + ", want " + fuzz::shown(want_end[i]));
   }
 
-  FUZZ_CHECK(notices.size() == 16u * e.downloads, std::to_string(notices.size()) +
-                                                      " notice lines for " +
-                                                      std::to_string(e.downloads) + " downloads");
-  for (size_t i = 0; i < notices.size(); i += 16) {
-    FUZZ_CHECK(notices[i].starts_with("SP "), "notice: " + fuzz::shown(notices[i]));
-    FUZZ_CHECK(notices[i + 15] == "/EX", "notice end: " + fuzz::shown(notices[i + 15]));
+  // Each notice is 16 lines, a long one folded into more; the board keeps every line whole.
+  int messages = 0;
+  for (size_t i = 0; i < notices.size(); ++i) {
+    const std::string& l = notices[i];
+    FUZZ_CHECK(l.size() <= 79, "notice line longer than 79: " + fuzz::shown(l));
+    FUZZ_CHECK(l.empty() || l[0] != '/' || l == "/EX",
+               "notice line begins with /: " + fuzz::shown(l));
+    if (i == 0 || notices[i - 1] == "/EX")
+      FUZZ_CHECK(l.starts_with("SP "), "notice: " + fuzz::shown(l));
+    if (l == "/EX") ++messages;
   }
+  FUZZ_CHECK(messages == e.downloads, std::to_string(messages) + " notices for " +
+                                          std::to_string(e.downloads) + " downloads");
+  FUZZ_CHECK(notices.empty() || notices.back() == "/EX", "the last notice has no /EX");
 
   std::string advanced =
       "8\r\n# The number here is the next week to run\r\n"

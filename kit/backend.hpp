@@ -19,8 +19,9 @@ class Backend {
   virtual void bell() {}
   // True when the run-time stop's message goes through the console at the cursor.
   virtual bool shows_messages_on_screen() const { return false; }
-  // The run-time stop's message with its CR LF, when it is not shown on the screen.
-  virtual void standard_output(std::string_view) {}
+  // Text for standard output: the run-time stop's message with its CR LF when it is not
+  // shown on the screen, and the plain lines of the help and version options.
+  virtual void standard_output(std::string_view s);
   // A line for standard error, with its line end.
   virtual void standard_error(std::string_view s);
   // The program has ended with this status; the backend leaves the display as it is.

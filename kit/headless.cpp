@@ -27,6 +27,10 @@ std::string row_glyphs(const Screen& screen, int row) {
 
 }  // namespace
 
+void Backend::standard_output(std::string_view s) {
+  write_fd(1, s);
+}
+
 void Backend::standard_error(std::string_view s) {
   write_fd(2, s);
 }

@@ -29,8 +29,10 @@ LineFile::~LineFile() {
   if (mode_ == Mode::writing) {
     if (temp_slot_ >= 0 || temp_name_[0]) {
       drop_temp();
-    } else if (end_ > 0) {
-      os::write_all(fd_, buf_, end_);  // best effort: the program is ending anyway
+    } else if (end_ > 0 && !cut_at_close_) {
+      // Best effort: the program is ending anyway. A file written in place is left alone,
+      // so that its old lines are not mixed with part of the new ones.
+      os::write_all(fd_, buf_, end_);
     }
   }
   if (own_fd_ && fd_ >= 0) os::close(fd_);
@@ -101,8 +103,10 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
       }
     }
   }
+  cut_at_close_ = replace && fd < 0;
+  written_ = 0;
   if (fd < 0) {
-    fd = os::open_write_empty(host_name_);
+    fd = cut_at_close_ ? os::open_write_keep(host_name_) : os::open_write_empty(host_name_);
     if (fd < 0) {
       int err = errno;
       RUNTIME_ERROR(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::open), w);
@@ -182,6 +186,7 @@ void LineFile::flush(Where w) {
   size_t n = end_;
   end_ = 0;
   if (os::write_all(fd_, buf_, n) < 0) RUNTIME_ERROR(map_errno(errno, FileOp::write), w);
+  written_ += static_cast<long long>(n);
 }
 
 void LineFile::write(std::string_view s, Where w) {
@@ -220,6 +225,10 @@ void LineFile::close(Where w) {
       mode_ = Mode::closed;
       return;
     }
+  }
+  if (mode_ == Mode::writing && cut_at_close_) {
+    cut_at_close_ = false;
+    if (os::truncate(fd_, written_) < 0) RUNTIME_ERROR(map_errno(errno, FileOp::write), w);
   }
   mode_ = Mode::closed;
   pos_ = end_ = 0;

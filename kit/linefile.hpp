@@ -31,7 +31,10 @@ class LineFile {
     open_write_name(name.view(), false, w);
   }
   // Like open_write, but the lines go to a temporary file that replaces the old one only
-  // when close succeeds; until then, and after any stop, the old file stays whole.
+  // when close succeeds; until then, and after any stop, the old file stays whole. Where
+  // the folder takes no new file, the file is written in place and cut to its new length
+  // at close; it is never emptied at the open, so a replace opened early and abandoned
+  // leaves the file as it was.
   template <int N>
   void open_replace(const BoundedText<N>& name, Where w = Where::current()) {
     open_write_name(name.view(), true, w);
@@ -69,6 +72,8 @@ class LineFile {
   void close(Where w = Where::current());
 
   bool is_open() const { return mode_ != Mode::closed; }
+  // True for a replace whose new file takes the name at close (not written in place).
+  bool replaces_by_rename() const { return temp_name_[0] != 0; }
 
  private:
   enum class Mode { closed, reading, writing };
@@ -87,6 +92,8 @@ class LineFile {
   size_t pos_ = 0;
   size_t end_ = 0;
   int temp_slot_ = -1;
+  bool cut_at_close_ = false;  // written in place: cut to written_ bytes at close
+  long long written_ = 0;
   char host_name_[1024] = {};
   char temp_name_[1100] = {};
   char buf_[kBufSize];

@@ -5,11 +5,16 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 namespace kit::os {
 
 int open_read(const char* path);
 int open_write_empty(const char* path);
+// Opens or creates the file for writing without emptying it.
+int open_write_keep(const char* path);
+// Cuts an open file to len bytes.
+int truncate(int fd, long long len);
 // Creates a new temporary file beside `target` (following a symbolic link to its target);
 // the name goes to tmp_out. Returns the descriptor, or -1.
 int create_temp_beside(const char* target, char* tmp_out, size_t cap);
@@ -28,6 +33,11 @@ bool is_directory(int fd);
 int replace_allowed(const char* target);
 // True when the directory part of path exists (used to tell code 2 from code 3).
 bool directory_of_exists(const char* path);
+// The time the file was last modified, in nanoseconds; false when there is no such file.
+bool modified_time(const char* path, long long& ns);
+// True when two names lead a replace to the same file: the same file where it exists,
+// else the same name in the same directory, whatever way each is written.
+bool same_target(const char* a, const char* b);
 
 // Faults for tests: after this many more bytes, writes fail with write_errno (0 means a
 // short write, as a full disk gives). -1 means no fault.

@@ -35,6 +35,22 @@ int open_write_empty(const char* path) {
   return fd;
 }
 
+int open_write_keep(const char* path) {
+  int fd;
+  do
+    fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int truncate(int fd, long long len) {
+  int r;
+  do
+    r = ::ftruncate(fd, static_cast<off_t>(len));
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
 namespace {
 
 // The file a name finally refers to, following symbolic links; the name itself otherwise.
@@ -179,6 +195,34 @@ bool directory_of_exists(const char* path) {
   std::string dir = dir_of(path);
   struct stat st;
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool modified_time(const char* path, long long& ns) {
+  struct stat st;
+  if (::stat(path, &st) < 0) return false;
+  ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return true;
+}
+
+namespace {
+
+// The directory's canonical name and the base name, for a file that may not exist yet.
+std::string canonical_name(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  char real[PATH_MAX];
+  if (!::realpath(dir_of(path).c_str(), real)) return path;
+  return std::string(real) + "/" + base;
+}
+
+}  // namespace
+
+bool same_target(const char* a, const char* b) {
+  std::string ra = resolve_target(a), rb = resolve_target(b);
+  struct stat sa, sb;
+  if (::stat(ra.c_str(), &sa) == 0 && ::stat(rb.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return canonical_name(ra) == canonical_name(rb);
 }
 
 }  // namespace kit::os

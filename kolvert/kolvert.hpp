@@ -2,6 +2,8 @@
 // one object; its procedures take no arguments and work on that state.
 #pragma once
 
+#include <array>
+
 #include "utility.hpp"
 
 namespace kolvert {
@@ -27,9 +29,11 @@ struct Kolvert {
 
   Text VERNR;
   Text VERDATE;
-  Text HEADER;       // the title line on row 1 of every screen
-  Text NYFIL;        // the answer to the file-name question
-  Text SVAR;         // the command answer, upper-cased
+  Text HEADER;  // the title line on row 1 of every screen
+  static constexpr int kHelpRows = 18;
+  std::array<Text, kHelpRows> HELPTEKST;  // one table for the help screen and --help
+  Text NYFIL;                             // the answer to the file-name question
+  Text SVAR;                              // the command answer, upper-cased
   Integer TEST = 0;  // on the table screen: the number of the next entry to show
 
   Text SWAP1;  // To field, swapped from
@@ -41,7 +45,9 @@ struct Kolvert {
   // Start-up and command loop.
   void MAIN();
   void COMMAND_LOOP();
+  void HELP_TEKST();  // the help text's rows 1 to 18 into HELPTEKST
   void HELP_SCREEN();
+  void OPTIONS();  // -h, --help and --version; other words are file names
   void QUIT();
 
   // The swap-exception file.

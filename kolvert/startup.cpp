@@ -2,20 +2,59 @@
 #include <memory>
 
 #include "kolvert.hpp"
+#include "options.hpp"
 
 namespace kolvert {
-namespace {
+void Kolvert::HELP_TEKST() {
+  const char* const rows[kHelpRows] = {
+      nullptr,
+      "",
+      "",
+      "",
+      " This Program are Made By Vostik/Hadrel to Make changing af CFG",
+      " files for Brannox.",
+      "",
+      nullptr,
+      "",
+      " This Program run seperate from Brannox",
+      "",
+      "",
+      " The Program Starts Like This :",
+      "",
+      " KOLVERT.exe  or KOLVERT.exe <cfgfile>.<ext>.",
+      "",
+      "",
+      " Questions and bug reports: see the README that comes with this suite.",
+  };
+  for (int r = 0; r < kHelpRows; ++r)
+    if (rows[r]) HELPTEKST[r] = rows[r];
+  HELPTEKST[0] = " " + HEADER;
+  HELPTEKST[7] = " KOLVERT " + VERNR + " can EDIT/ADD/DELETE and Save CFG files.";
+}
 
-const char* const kContactLine =
-    " Questions and bug reports: see the README that comes with this suite.";
-
-}  // namespace
+// Nothing is read, written or drawn for these. Any other word is a file name, as ever.
+void Kolvert::OPTIONS() {
+  switch (kit::OPTION()) {
+    case kit::Option::help:
+      for (const Text& row : HELPTEKST)
+        kit::PLAIN_LINE(row.view());
+      kit::HALT(0);
+    case kit::Option::version:
+      kit::PLAIN_LINE(HEADER.view());
+      kit::HALT(0);
+    case kit::Option::other:
+    case kit::Option::none:
+      break;
+  }
+}
 
 void Kolvert::MAIN() {
   ANTCFG = 0;
   VERNR = "v. 1.4";
   VERDATE = " 26. August 1996";
   HEADER = "Update of CFG file " + VERNR + "  " + VERDATE + "  Teodric  Hadrel/Vostik";
+  HELP_TEKST();
+  OPTIONS();
   if (kit::PARAMSTR(1) == "/?") HELP_SCREEN();
   kit::CLRSCR();
   if (kit::PARAMSTR(1).empty()) {
@@ -35,31 +74,19 @@ void Kolvert::MAIN() {
   QUIT();
 }
 
+// Rows 1 to 4 stand on the red bar's colours, the rest in black on light gray.
 void Kolvert::HELP_SCREEN() {
   kit::TEXTCOLOR(kit::BLACK);
   kit::TEXTBACKGROUND(kit::LIGHTGRAY);
   kit::CLRSCR();
   RED_BAR();
-  kit::WRITELN(" " + HEADER);
-  kit::WRITELN();
-  kit::WRITELN();
-  kit::WRITELN();
-  kit::TEXTCOLOR(kit::BLACK);
-  kit::TEXTBACKGROUND(kit::LIGHTGRAY);
-  kit::WRITELN(" This Program are Made By Vostik/Hadrel to Make changing af CFG");
-  kit::WRITELN(" files for Brannox.");
-  kit::WRITELN();
-  kit::WRITELN(" KOLVERT " + VERNR + " can EDIT/ADD/DELETE and Save CFG files.");
-  kit::WRITELN();
-  kit::WRITELN(" This Program run seperate from Brannox");
-  kit::WRITELN();
-  kit::WRITELN();
-  kit::WRITELN(" The Program Starts Like This :");
-  kit::WRITELN();
-  kit::WRITELN(" KOLVERT.exe  or KOLVERT.exe <cfgfile>.<ext>.");
-  kit::WRITELN();
-  kit::WRITELN();
-  kit::WRITELN(kContactLine);
+  for (int r = 0; r < kHelpRows; ++r) {
+    if (r == 4) {
+      kit::TEXTCOLOR(kit::BLACK);
+      kit::TEXTBACKGROUND(kit::LIGHTGRAY);
+    }
+    kit::WRITELN(HELPTEKST[r]);
+  }
   for (int i = 0; i < 10; ++i) {
     kit::WRITE(kit::CHR(7));
     kit::DELAY(1000);

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "import_file.hpp"
 #include "utility.hpp"
 
 namespace marune {
@@ -22,29 +23,24 @@ inline void count_up(LongInt& n) {
   n = static_cast<LongInt>(static_cast<uint32_t>(n) + 1u);
 }
 
-// A CR or LF taken from the log must not start a new line in an import file, where a
-// line such as "/EX" or "SP ..." would end or forge a message; it becomes a blank.
-template <int N>
-void blank_line_ends(BoundedText<N>& t) {
-  for (int p = 1; p <= t.length(); ++p) {
-    if (t[p] == 13 || t[p] == 10) t.set_char(p, ' ');
-  }
-}
-
 struct Marune {
   // Start-up and run order (startup.cpp).
   void main();
-  void HELP();
+  void HELP_TEKST();  // the help text's lines into HELPTEKST
+  void HELP();        // the help screen of "/?"
+  void OPTIONS();     // -h, --help, --version, and any other "-" word refused
 
   // Settings file and week file (settings.cpp).
   void LAES_CFG();
   void LAES_VAERDI();  // the next settings value, past its comment lines, into IB
-  void UDSKRIV_ID();   // rewrites the week file with the next week's number
+  void FIND_LOG();     // the log under the Linux board's names, where the DOS name is absent
+  void UDSKRIV_ID();   // the next week's number into the week file opened early
 
   // Log scan and report (scan.cpp).
   void TAEL_ID();
   void TAG_CONNECT();    // a connect line: the call sign and port of its channel
   void TAG_DOWNLOAD();   // a download line of the kind CMD, file text from FILCOL
+  bool SAMME_YGET();     // a DYGET line that repeats the YD line just before it
   void SKRIV_TOTALER();  // the report's closing lines
   bool I_TABEL() const { return NUMBER >= 0 && NUMBER < kChannels; }
   // The entries of channel NUMBER; empty for a channel outside the tables.
@@ -58,6 +54,8 @@ struct Marune {
   Text VERDATE;
   Text HEADER;
   Text TESTER;
+  static constexpr int kHelpRows = 19;
+  std::array<Text, kHelpRows> HELPTEKST;  // the help's rows 1 to 19; row 20 is the bell
 
   // Settings, by their place in the settings file.
   Text BBS;
@@ -74,6 +72,7 @@ struct Marune {
   Text IDFIL;
   Text LOGFIL;
   Text CFGFIL = "marune.cfg";
+  bool LINUXLOG = false;  // the log was found under the Linux board's name
 
   // The scan.
   Text IB;
@@ -94,12 +93,16 @@ struct Marune {
   Text FIL;
   BoundedText<4> CMD;  // the command text of the current download
   Integer FILCOL = 0;  // where its file text starts
+  // The YD line just before the current line, if it was one (Linux board's logs).
+  bool FORRIGE_YD = false;
+  Integer YD_KANAL = 0;
+  BoundedText<12> YD_FIL;  // its file text as the report shows it, upper-cased
 
   kit::LineFile CFG;
   kit::LineFile IDF;
   kit::LineFile LOG;
-  kit::LineFile YAPP;  // the report; open from the scan's start to the end of the run
-  kit::LineFile POST;  // the notices
+  kit::ImportFile YAPP;  // the report; open from the scan's start to the end of the run
+  kit::ImportFile POST;  // the notices
 };
 
 // The program's body: one Marune on the heap, run from start to end.

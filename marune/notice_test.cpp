@@ -52,16 +52,17 @@ TEST(MaruneNotice, WholeFileText) {
            "0212093521 3FYD ONE.ZIP TWO.ZIP", "0212093522 3FXGET " + long_names});
   ASSERT_EQ(run_marune().status, 0);
   std::string cut(255 - 27, 'N');  // the line is one text of at most 255 characters
-  EXPECT_EQ(read("notices.txt"),
-            notice("LA2XYZ", "A.ZIP B.ZIP C.ZIP (3 files)", "12-02", "09:35", "UHF") +
-                notice("LA2XYZ", "ONE.ZIP TWO.ZIP", "12-02", "09:35", "UHF") +
-                crlf({"SP LA2XYZ", "Download of files", kHeader, "", "Hello LA2XYZ", "",
-                      "You have download a file from LA1BBS", "The name of the file(s) is " + cut,
-                      "downloaded the file on the 12-02  at 09:35 on port UHF", "",
-                      "If there is something else you want to download",
-                      "Please let me know, and I will se if i can",
-                      "Get it on Internet or another place.", "", "Greetings from LA9OP @ LA1BBS",
-                      "/EX"}));
+  EXPECT_EQ(
+      read("notices.txt"),
+      notice("LA2XYZ", "A.ZIP B.ZIP C.ZIP (3 files)", "12-02", "09:35", "UHF") +
+          notice("LA2XYZ", "ONE.ZIP TWO.ZIP", "12-02", "09:35", "UHF") +
+          import_text({"SP LA2XYZ", "Download of files", kHeader, "", "Hello LA2XYZ", "",
+                       "You have download a file from LA1BBS", "The name of the file(s) is " + cut,
+                       "downloaded the file on the 12-02  at 09:35 on port UHF", "",
+                       "If there is something else you want to download",
+                       "Please let me know, and I will se if i can",
+                       "Get it on Internet or another place.", "", "Greetings from LA9OP @ LA1BBS",
+                       "/EX"}));
   EXPECT_EQ(
       downloads_of(read("report.txt")),
       (Lines{"On       UHF  Call = LA2XYZ  File : A.ZIP B.ZIP  Date = 12-02 Tid = 09:35 BGET",
@@ -77,12 +78,66 @@ TEST(MaruneNotice, LongSettings) {
   cfg[0] = std::string(250, 'B');
   station({"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET X.ZIP"}, "7", cfg);
   ASSERT_EQ(run_marune().status, 0);
-  Lines l = split_crlf(read("notices.txt"));
-  ASSERT_EQ(l.size(), 16u);
-  EXPECT_EQ(l[6], "You have download a file from " + std::string(225, 'B'));
-  EXPECT_EQ(l[14], "Greetings from LA9OP @ " + std::string(232, 'B'));
-  EXPECT_EQ(l[8], "downloaded the file on the 12-02  at 09:35 on port VHF");
-  EXPECT_EQ(split_crlf(read("report.txt"))[0], "SP LA9OP @ " + std::string(250, 'B'));
+  const std::string bbs(225, 'B');
+  EXPECT_EQ(
+      read("notices.txt"),
+      import_text(
+          {"SP LA2XYZ", "Download of files", kHeader, "", "Hello LA2XYZ", "",
+           "You have download a file from " + bbs, "The name of the file(s) is X.ZIP and you ",
+           "downloaded the file on the 12-02  at 09:35 on port VHF", "",
+           "If there is something else you want to download",
+           "Please let me know, and I will se if i can", "Get it on Internet or another place.", "",
+           "Greetings from LA9OP @ " + std::string(232, 'B'), "/EX"}));
+  const std::string first = import_text({"SP LA9OP @ " + std::string(250, 'B')});
+  EXPECT_EQ(read("report.txt").substr(0, first.size()), first);
+}
+
+// A notice line longer than 79 is folded into lines of at most 79, and a break that
+// would begin a line with "/" moves earlier: only the real "/EX" begins a line, so the
+// board neither ends nor aborts the message inside a file name.
+TEST(MaruneNotice, LongLinesFolded) {
+  const std::string prefix = "The name of the file(s) is ";  // the name starts at column 28
+  struct Case {
+    int column;                  // where the marker's "/" stands in line 8, or 0 for no marker
+    std::string marker;          // what stands there
+    int length;                  // the name's length without a marker
+    std::vector<size_t> pieces;  // the lengths of the lines line 8 becomes
+  };
+  const Case cases[] = {
+      {79, "/EX", 0, {79, 16}},
+      {80, "/EX", 0, {78, 18}},
+      {81, "/EX", 0, {79, 18}},
+      {79, "/AB", 0, {79, 16}},
+      {80, "/AB", 0, {78, 18}},
+      {80, "/", 0, {78, 16}},
+      {158, "/EXTRA/", 0, {79, 79, 20}},
+      {159, "/EXTRA/", 0, {79, 78, 22}},
+      {160, "/AB", 0, {79, 79, 18}},
+      {0, "", 43, {79}},
+      {0, "", 44, {79, 1}},
+  };
+  for (const Case& c : cases) {
+    std::string name =
+        c.column ? std::string(static_cast<size_t>(c.column - 28), 'A') + c.marker + "Z.ZIP"
+                 : std::string(static_cast<size_t>(c.length), 'N');
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    station({"0212093015 3CA LA2XYZ-1", "0212093520 3FZGET " + name});
+    ASSERT_EQ(run_marune().status, 0);
+    Lines l = split_crlf(read("notices.txt"));
+    const std::string whole = prefix + name + " and you ";
+    ASSERT_EQ(l.size(), 15 + c.pieces.size());
+    std::string joined;
+    for (size_t p = 0; p < c.pieces.size(); ++p) {
+      const std::string& piece = l[7 + p];
+      EXPECT_EQ(piece.size(), c.pieces[p]) << "piece " << p;
+      EXPECT_NE(piece[0], '/') << "piece " << p;
+      joined += piece;
+    }
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(l[7 + c.pieces.size()], "downloaded the file on the 12-02  at 09:35 on port VHF");
+    EXPECT_EQ(l.back(), "/EX");
+  }
 }
 
 }  // namespace

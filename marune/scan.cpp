@@ -9,19 +9,19 @@ void Marune::TAEL_ID() {
   CLRSCR();
   WRITELN(HEADER);
   LOG.open_read(LOGFIL);
-  YAPP.open_write(YAPPFIL);
-  POST.open_write(POSTFIL);
-  YAPP.write("SP ");
-  YAPP.write(SYSOP);
-  YAPP.write(" @ ");
-  YAPP.writeln(BBS);
-  YAPP.write("Yapp list for week ");
-  YAPP.writeln(NUM(LOGNR));
-  YAPP.write("List of Yapp from your BBS ");
-  YAPP.write(BBS);
-  YAPP.write(" in week ");
-  YAPP.writeln(NUM(LOGNR));
-  YAPP.writeln();
+  YAPP.open(YAPPFIL);
+  POST.open(POSTFIL);
+  YAPP.add("SP ");
+  YAPP.add(SYSOP);
+  YAPP.add(" @ ");
+  YAPP.line(BBS);
+  YAPP.add("Yapp list for week ");
+  YAPP.line(NUM(LOGNR));
+  YAPP.add("List of Yapp from your BBS ");
+  YAPP.add(BBS);
+  YAPP.add(" in week ");
+  YAPP.line(NUM(LOGNR));
+  YAPP.line("");
   GOTOXY(15, 15);
   WRITE("Reading file : ");
   WRITELN(LOGFIL);
@@ -43,6 +43,7 @@ void Marune::TAEL_ID() {
       CONNECT[NUMBER].clear();
       CHANNEL[NUMBER].clear();
     }
+    bool yd = false;
     if (IB[15] == 'G' && IB[16] == 'E' && IB[17] == 'T') {
       Byte kind = IB[14];
       Integer* counter = kind == 'Z'   ? &ZGETNR
@@ -50,7 +51,7 @@ void Marune::TAEL_ID() {
                          : kind == 'B' ? &BGETNR
                          : kind == 'X' ? &XGETNR
                                        : nullptr;
-      if (counter) {
+      if (counter && !SAMME_YGET()) {
         *counter = static_cast<Integer>(*counter + 1);
         CMD = COPY(IB, 14, 4);
         FILCOL = 19;
@@ -62,13 +63,38 @@ void Marune::TAEL_ID() {
       CMD = "YD";
       FILCOL = 17;
       TAG_DOWNLOAD();
+      yd = true;
     }
+    if (LINUXLOG) {
+      // The Linux board's own records: a YAPP download ("Yd name", "YD name") and an
+      // XMODEM-1K download ("DX1GET name").
+      if (IB[13] == 'Y' && (IB[14] == 'D' || IB[14] == 'd') && IB[15] == ' ') {
+        YDNR = static_cast<Integer>(YDNR + 1);
+        CMD = "YD";
+        FILCOL = 16;
+        TAG_DOWNLOAD();
+        yd = true;
+      }
+      if (COPY_VIEW(IB, 13, 6) == "DX1GET") {
+        XGETNR = static_cast<Integer>(XGETNR + 1);
+        CMD = "XGET";
+        FILCOL = 20;
+        TAG_DOWNLOAD();
+      }
+    }
+    FORRIGE_YD = LINUXLOG && yd;
   }
 
   SKRIV_TOTALER();
   LOG.close();
-  POST.sync();
-  POST.close();
+}
+
+// On the Linux board one YGET at the file prompt writes two lines, the YD record and then
+// its DYGET line, on the same channel and with the same name (compared as the report
+// shows it, without case): one transfer, counted once.
+bool Marune::SAMME_YGET() {
+  if (!FORRIGE_YD || IB[13] != 'D' || IB[14] != 'Y' || NUMBER != YD_KANAL) return false;
+  return UPPERCASE(COPY_VIEW(IB, 19, 12)) == YD_FIL;
 }
 
 // A channel outside the tables counts as a connect but is stored nowhere.
@@ -87,13 +113,11 @@ void Marune::TAG_CONNECT() {
   } else {
     call.clear();
   }
-  blank_line_ends(call);
 
   // The port letter becomes its port name; the tests run in turn on what the earlier
   // ones left, so a port name that is itself a later letter is replaced once more.
   BoundedText<9>& port = CHANNEL[NUMBER];
   port = COPY(IB, 14, 1);
-  blank_line_ends(port);
   const Text* names[] = {&CHANA, &CHANB, &CHANC, &CHAND, &CHANE,
                          &CHANF, &CHANG, &CHANH, &CHANI, &CHANJ};
   for (int i = 0; i < 10; ++i) {
@@ -105,43 +129,40 @@ void Marune::TAG_DOWNLOAD() {
   DATO = COPY(IB, 3, 2) + "-" + COPY(IB, 1, 2);
   TID = COPY(IB, 5, 2) + ":" + COPY(IB, 7, 2);
   FIL = COPY(IB, FILCOL, 12);
-  blank_line_ends(DATO);
-  blank_line_ends(TID);
-  blank_line_ends(FIL);
-  YAPP.write("On ");
-  YAPP.write(FIELD(PORT(), 9));
-  YAPP.write("  Call = ");
-  YAPP.write(FIELD(CALL(), 6));
-  YAPP.write("  File : ");
-  YAPP.write(FIELD(FIL, 12));
-  YAPP.write(" Date = ");
-  YAPP.write(DATO);
-  YAPP.write(" Tid = ");
-  YAPP.write(TID);
-  YAPP.write(" ");
-  YAPP.writeln(CMD);
+  YD_KANAL = NUMBER;
+  YD_FIL = UPPERCASE(FIL);
+  YAPP.add("On ");
+  YAPP.add(FIELD(PORT(), 9));
+  YAPP.add("  Call = ");
+  YAPP.add(FIELD(CALL(), 6));
+  YAPP.add("  File : ");
+  YAPP.add(FIELD(FIL, 12));
+  YAPP.add(" Date = ");
+  YAPP.add(DATO);
+  YAPP.add(" Tid = ");
+  YAPP.add(TID);
+  YAPP.add(" ");
+  YAPP.line(CMD);
   SEND_MAILBACK();
 }
 
-// The totals go to disk before the week can be advanced, so that an advanced week
-// always has its complete report.
+// The totals; the start-up then ends the report and publishes it with the notices.
 void Marune::SKRIV_TOTALER() {
-  YAPP.writeln();
-  YAPP.write("Number of ZGET      = ");
-  YAPP.writeln(NUM(ZGETNR, 5));
-  YAPP.write("Number of YGET      = ");
-  YAPP.writeln(NUM(YGETNR, 5));
-  YAPP.write("Number of XGET      = ");
-  YAPP.writeln(NUM(XGETNR, 5));
-  YAPP.write("Number of BGET      = ");
-  YAPP.writeln(NUM(BGETNR, 5));
-  YAPP.write("Number of YD        = ");
-  YAPP.writeln(NUM(YDNR, 5));
-  YAPP.write("Number of Connects  = ");
-  YAPP.writeln(NUM(CONNUMBER, 5));
-  YAPP.writeln();
-  YAPP.writeln(HEADER);
-  YAPP.sync();
+  YAPP.line("");
+  YAPP.add("Number of ZGET      = ");
+  YAPP.line(NUM(ZGETNR, 5));
+  YAPP.add("Number of YGET      = ");
+  YAPP.line(NUM(YGETNR, 5));
+  YAPP.add("Number of XGET      = ");
+  YAPP.line(NUM(XGETNR, 5));
+  YAPP.add("Number of BGET      = ");
+  YAPP.line(NUM(BGETNR, 5));
+  YAPP.add("Number of YD        = ");
+  YAPP.line(NUM(YDNR, 5));
+  YAPP.add("Number of Connects  = ");
+  YAPP.line(NUM(CONNUMBER, 5));
+  YAPP.line("");
+  YAPP.line(HEADER);
 }
 
 }  // namespace marune

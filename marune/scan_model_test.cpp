@@ -2,6 +2,7 @@
 // the log's column rules, independent of the program's code.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <random>
 
@@ -20,18 +21,16 @@ std::string cut(const std::string& s, size_t n) {
   return s.substr(0, std::min(s.size(), n));
 }
 
-std::string no_line_feeds(std::string s) {
-  for (char& c : s)
-    if (c == '\n') c = ' ';
-  return s;
-}
-
 struct Model {
   Lines cfg;
   std::map<int, std::pair<std::string, std::string>> entry;  // channel: call, port
   int zget = 0, yget = 0, xget = 0, bget = 0, yd = 0, connects = 0;
   Lines report;
   std::string notices;
+  bool linux_log = false;  // the Linux board's records count too
+  bool prev_yd = false;
+  int prev_channel = 0;
+  std::string prev_file;
 
   // Columns from 1; what lies beyond the line is empty.
   static std::string cols(const std::string& s, size_t from, size_t n) {
@@ -50,44 +49,66 @@ struct Model {
         std::string port = cols(s, 14, 1);
         for (int i = 0; i < 10; ++i)
           if (port == std::string(1, static_cast<char>('A' + i))) port = cut(cfg[8 + i], 9);
-        entry[channel] = {no_line_feeds(call), no_line_feeds(port)};
+        entry[channel] = {call, port};
       }
     }
     if (cols(s, 13, 2) == "XB" && in_table) entry.erase(channel);
     std::string four = cols(s, 14, 4);
-    if (four == "ZGET" || four == "YGET" || four == "BGET" || four == "XGET") {
+    bool same_yget = linux_log && prev_yd && cols(s, 13, 5) == "DYGET" && channel == prev_channel &&
+                     upper(cols(s, 19, 12)) == prev_file;
+    if ((four == "ZGET" || four == "YGET" || four == "BGET" || four == "XGET") && !same_yget) {
       (four[0] == 'Z' ? zget : four[0] == 'Y' ? yget : four[0] == 'B' ? bget : xget)++;
       download(s, channel, four, 19);
     }
+    bool yd_line = false;
     if (cols(s, 14, 2) == "YD") {
       ++yd;
       download(s, channel, "YD", 17);
+      yd_line = true;
     }
+    if (linux_log && (cols(s, 13, 3) == "YD " || cols(s, 13, 3) == "Yd ")) {
+      ++yd;
+      download(s, channel, "YD", 16);
+      yd_line = true;
+    }
+    if (linux_log && cols(s, 13, 6) == "DX1GET") {
+      ++xget;
+      download(s, channel, "XGET", 20);
+    }
+    prev_yd = linux_log && yd_line;
+  }
+
+  static std::string upper(std::string s) {
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
   }
 
   void download(const std::string& s, int channel, const std::string& cmd, size_t from) {
     std::string call, port;
     if (entry.count(channel)) std::tie(call, port) = entry[channel];
-    std::string date = no_line_feeds(cols(s, 3, 2) + "-" + cols(s, 1, 2));
-    std::string time = no_line_feeds(cols(s, 5, 2) + ":" + cols(s, 7, 2));
-    std::string file = no_line_feeds(cols(s, from, 255));
+    std::string date = cols(s, 3, 2) + "-" + cols(s, 1, 2);
+    std::string time = cols(s, 5, 2) + ":" + cols(s, 7, 2);
+    std::string file = cols(s, from, 255);
+    prev_channel = channel;
+    prev_file = upper(cut(file, 12));
     report.push_back("On " + right(port, 9) + "  Call = " + right(call, 6) + "  File : " +
                      right(cut(file, 12), 12) + " Date = " + date + " Tid = " + time + " " + cmd);
     const std::string& bbs = cfg[0];
     const std::string& sysop = cfg[1];
-    notices +=
-        crlf({cut("SP " + call, 255), "Download of files", kHeader, "", cut("Hello " + call, 255),
-              "", cut("You have download a file from " + bbs, 255),
-              cut("The name of the file(s) is " + file + " and you ", 255),
-              cut("downloaded the file on the " + date + "  at " + time, 255) + " on port " + port,
-              "", "If there is something else you want to download",
-              "Please let me know, and I will se if i can", "Get it on Internet or another place.",
-              "", cut("Greetings from " + sysop + " @ " + bbs, 255), "/EX"});
+    notices += import_text(
+        {cut("SP " + call, 255), "Download of files", kHeader, "", cut("Hello " + call, 255), "",
+         cut("You have download a file from " + bbs, 255),
+         cut("The name of the file(s) is " + file + " and you ", 255),
+         cut("downloaded the file on the " + date + "  at " + time, 255) + " on port " + port, "",
+         "If there is something else you want to download",
+         "Please let me know, and I will se if i can", "Get it on Internet or another place.", "",
+         cut("Greetings from " + sysop + " @ " + bbs, 255), "/EX"});
   }
 };
 
 // Texts that make the tests meet each other: record letters, kinds, dashes, blanks.
-const std::string kAlphabet = "CXBYDZGETA-J ab.1\n";
+const std::string kAlphabet = "CXBYDZGETA-J ab.1/";
 
 std::string random_text(std::mt19937& rng, size_t max_len) {
   std::string s(std::uniform_int_distribution<size_t>(0, max_len)(rng), ' ');
@@ -100,43 +121,59 @@ std::string pick(std::mt19937& rng, const Lines& from) {
   return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
 }
 
+// Logs under the DOS name, and under the Linux board's name with its own records, where
+// a YD line is often followed by the DYGET line of the same transfer.
 TEST(MaruneScanModel, RandomLogs) {
   // Channel fields and the numbers they parse to.
   const std::vector<std::pair<std::string, int>> channels = {
       {" 0", 0},  {"00", 0},  {" 1", 1},  {"01", 1},  {" 2", 2}, {"+2", 2},
       {"99", 99}, {"$F", 15}, {"15", 15}, {"-1", -1}, {"-9", -9}};
-  const Lines records = {"CA ", "CB ", "CC ",    "CJ ",    "CK ",    "Ca ",    "C",
-                         "XB",  "XA",  "FZGET ", "FYGET ", "FBGET ", "FXGET ", "FYD ",
-                         "R  ", "SP ", "CYD ",   "XBGET ", "CZGET"};
+  const Lines records = {"CA ", "CB ", "CC ",     "CJ ",    "CK ",    "Ca ",    "C",
+                         "XB",  "XA",  "FZGET ",  "FYGET ", "FBGET ", "FXGET ", "FYD ",
+                         "R  ", "SP ", "CYD ",    "XBGET ", "CZGET",  "Yd ",    "YD ",
+                         "YU ", "Yd",  "DX1GET ", "DYGET ", "DX1GE"};
   const Lines port_names = {"VHF", "C", "J", "B", "Satellite gate", "", "x", "UHF 9600"};
-  for (unsigned seed = 1; seed <= 40; ++seed) {
-    SCOPED_TRACE(seed);
-    std::mt19937 rng(seed);
-    Lines cfg = settings();
-    for (int i = 8; i < 18; ++i)
-      cfg[i] = pick(rng, port_names);
-    Model model;
-    model.cfg = cfg;
-    Lines log;
-    int n = std::uniform_int_distribution<int>(0, 120)(rng);
-    for (int i = 0; i < n; ++i) {
-      auto [field, number] =
-          channels[std::uniform_int_distribution<size_t>(0, channels.size() - 1)(rng)];
-      std::string when;
-      for (int d = 0; d < 10; ++d)
-        when += static_cast<char>('0' + rng() % 10);
-      std::string l = when + field + pick(rng, records) + random_text(rng, rng() % 8 ? 24 : 300);
-      log.push_back(l);
-      model.scan(l, number);
+  for (bool linux_log : {false, true}) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE(std::to_string(seed) + (linux_log ? " (Linux log)" : " (DOS log)"));
+      std::mt19937 rng(seed);
+      Lines cfg = settings();
+      for (int i = 8; i < 18; ++i)
+        cfg[i] = pick(rng, port_names);
+      Model model;
+      model.cfg = cfg;
+      model.linux_log = linux_log;
+      Lines log;
+      int n = std::uniform_int_distribution<int>(0, 120)(rng);
+      for (int i = 0; i < n; ++i) {
+        auto [field, number] =
+            channels[std::uniform_int_distribution<size_t>(0, channels.size() - 1)(rng)];
+        std::string when;
+        for (int d = 0; d < 10; ++d)
+          when += static_cast<char>('0' + rng() % 10);
+        std::string text = random_text(rng, rng() % 8 ? 24 : 300);
+        std::string l = when + field + pick(rng, records) + text;
+        if (rng() % 6 == 0) {
+          // One YGET as the Linux board writes it: the YD record, then its DYGET line.
+          std::string name = rng() % 2 ? "maps/Qth.gif" : "MAPS/QTH.GIF" + text;
+          l = when + field + "Yd " + name;
+          log.push_back(l);
+          model.scan(l, number);
+          l = when + field + "DYGET " + name;
+        }
+        log.push_back(l);
+        model.scan(l, number);
+      }
+      ScratchDir dir;
+      station(log, "7", cfg);
+      if (linux_log) std::filesystem::rename("fbblog.7", "fbblog26.07");
+      Outcome o = run_marune();
+      ASSERT_EQ(o.status, 0) << o.out;
+      Totals t{model.zget, model.yget, model.xget, model.bget, model.yd, model.connects};
+      EXPECT_EQ(read("report.txt"), report(model.report, t));
+      EXPECT_EQ(read("notices.txt"), model.notices);
+      EXPECT_EQ(o.text_at(15, 17, 20), "Line number : " + right(std::to_string(log.size()), 6));
     }
-    ScratchDir dir;
-    station(log, "7", cfg);
-    Outcome o = run_marune();
-    ASSERT_EQ(o.status, 0) << o.out;
-    Totals t{model.zget, model.yget, model.xget, model.bget, model.yd, model.connects};
-    EXPECT_EQ(read("report.txt"), report(model.report, t));
-    EXPECT_EQ(read("notices.txt"), model.notices);
-    EXPECT_EQ(o.text_at(15, 17, 20), "Line number : " + right(std::to_string(n), 6));
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "test_support.hpp"
 
 namespace marune::test {
@@ -16,10 +18,10 @@ std::string line(const std::string& channel, const std::string& record,
 TEST(MaruneScan, EmptyLog) {
   ScratchDir dir;
   station({});
-  ScratchDir::write("notices.txt", "old notices");
   Outcome o = run_marune();
   ASSERT_EQ(o.status, 0) << o.out;
   EXPECT_EQ(read("report.txt"), report({}, {}));
+  EXPECT_TRUE(ScratchDir::exists("notices.txt"));
   EXPECT_EQ(read("notices.txt"), "");
   EXPECT_EQ(o.row(1), kHeader);
   EXPECT_EQ(o.row(15), "              Reading file : fbblog.7");
@@ -185,17 +187,103 @@ TEST(MaruneScan, SeveralTestsOnOneLine) {
              {1, 0, 0, 1, 1, 2}));
 }
 
-// A log with bare LF line ends reads as one long line; its LFs must not reach the
-// import files as line ends.
-TEST(MaruneScan, LineFeedsFromTheLogBecomeBlanks) {
+// A download line of the report at 09:35 on 12-02.
+std::string at_0935(const std::string& port, const std::string& call, const std::string& file,
+                    const std::string& cmd) {
+  auto right = [](const std::string& t, size_t w) {
+    return t.size() >= w ? t : std::string(w - t.size(), ' ') + t;
+  };
+  return "On " + right(port, 9) + "  Call = " + right(call, 6) + "  File : " + right(file, 12) +
+         " Date = 12-02 Tid = 09:35 " + cmd;
+}
+
+// The Linux board's records count in a log found under its name, and only there.
+TEST(MaruneScan, LinuxBoardRecords) {
+  struct Case {
+    const char* what;
+    Lines log;
+    Lines linux_downloads;
+    Totals linux_totals;
+    Lines dos_downloads;
+    Totals dos_totals;
+  };
+  const std::string connect = "0212093015 3CA LA2XYZ-0", other = "0212093015 4CB LA3AB-0";
+  const std::string yd = "0212093520 3Yd maps/qth.gif", yget = "0212093520 3DYGET MAPS/QTH.GIF";
+  const std::string yd_line = at_0935("VHF", "LA2XYZ", "maps/qth.gif", "YD"),
+                    yget_line = at_0935("VHF", "LA2XYZ", "MAPS/QTH.GIF", "YGET");
+  const Case cases[] = {
+      {"YAPP download records",
+       {connect, yd, "0212093520 3YD PACKET.ZIP", "0212093520 3YU up.zip", "0212093520 3Ydx.zip",
+        "0212093520 3Yd"},
+       {yd_line, at_0935("VHF", "LA2XYZ", "PACKET.ZIP", "YD")},
+       {0, 0, 0, 0, 2, 1},
+       {},
+       {0, 0, 0, 0, 0, 1}},
+      {"XMODEM-1K",
+       {connect, "0212093520 3DX1GET TOOLS/EXTRA.ZIP"},
+       {at_0935("VHF", "LA2XYZ", "TOOLS/EXTRA.", "XGET")},
+       {0, 0, 1, 0, 0, 1},
+       {},
+       {0, 0, 0, 0, 0, 1}},
+      {"one YGET written twice",
+       {connect, yd, yget},
+       {yd_line},
+       {0, 0, 0, 0, 1, 1},
+       {yget_line},
+       {0, 1, 0, 0, 0, 1}},
+      {"the same over the 12 characters shown",
+       {connect, "0212093520 3Yd maps/qth.gif.1", "0212093520 3DYGET MAPS/QTH.GIF.2"},
+       {yd_line},
+       {0, 0, 0, 0, 1, 1},
+       {at_0935("VHF", "LA2XYZ", "MAPS/QTH.GIF", "YGET")},
+       {0, 1, 0, 0, 0, 1}},
+      {"another channel's line between",
+       {connect, other, yd, "0212093520 4R  READ", yget},
+       {yd_line, yget_line},
+       {0, 1, 0, 0, 1, 2},
+       {yget_line},
+       {0, 1, 0, 0, 0, 2}},
+      {"on another channel",
+       {connect, other, yd, "0212093520 4DYGET MAPS/QTH.GIF"},
+       {yd_line, at_0935("UHF", "LA3AB", "MAPS/QTH.GIF", "YGET")},
+       {0, 1, 0, 0, 1, 2},
+       {at_0935("UHF", "LA3AB", "MAPS/QTH.GIF", "YGET")},
+       {0, 1, 0, 0, 0, 2}},
+      {"another name",
+       {connect, yd, "0212093520 3DYGET MAPS/QTH.JPG"},
+       {yd_line, at_0935("VHF", "LA2XYZ", "MAPS/QTH.JPG", "YGET")},
+       {0, 1, 0, 0, 1, 1},
+       {at_0935("VHF", "LA2XYZ", "MAPS/QTH.JPG", "YGET")},
+       {0, 1, 0, 0, 0, 1}},
+      {"a YGET that is no DYGET line",
+       {connect, yd, "0212093520 3FYGET MAPS/QTH.GIF"},
+       {yd_line, yget_line},
+       {0, 1, 0, 0, 1, 1},
+       {yget_line},
+       {0, 1, 0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    for (bool linux_name : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (linux_name ? " (Linux name)" : " (DOS name)"));
+      ScratchDir dir;
+      station(c.log);
+      if (linux_name) std::filesystem::rename("fbblog.7", "fbblog26.07");
+      Outcome o = run_marune();
+      ASSERT_EQ(o.status, 0) << o.out;
+      EXPECT_EQ(read("report.txt"), linux_name ? report(c.linux_downloads, c.linux_totals)
+                                               : report(c.dos_downloads, c.dos_totals));
+    }
+  }
+}
+
+// A YD record's notice shows the rest of its line from column 16.
+TEST(MaruneScan, LinuxYdNotice) {
   ScratchDir dir;
-  station({line(" 3", "CA LA2\nX-1"), "02\n2093015 3FZGET A\n/EX\nSP ALL"});
-  Outcome o = run_marune();
-  ASSERT_EQ(o.status, 0) << o.out;
-  Lines d = downloads_of(read("report.txt"));
-  EXPECT_EQ(
-      d, (Lines{"On       VHF  Call =  LA2 X  File : A /EX SP ALL Date =  2-02 Tid = 09:30 ZGET"}));
-  EXPECT_EQ(read("notices.txt"), notice("LA2 X", "A /EX SP ALL", " 2-02", "09:30", "VHF"));
+  station({"0212093015 3CA LA2XYZ-0", "0212093520 3Yd maps/qth.gif and more"});
+  std::filesystem::rename("fbblog.7", "fbblog26.07");
+  ASSERT_EQ(run_marune().status, 0);
+  EXPECT_EQ(read("notices.txt"),
+            notice("LA2XYZ", "maps/qth.gif and more", "12-02", "09:35", "VHF"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The settings file "marune.cfg" and the week file "marune.id".
+#include "file_time.hpp"
 #include "marune.hpp"
 
 namespace marune {
@@ -44,6 +45,7 @@ void Marune::LAES_CFG() {
   // The log is named by the week text as it stands, not by the number.
   LAES_VAERDI();
   LOGFIL = IB + "fbblog." + NYFIL;
+  FIND_LOG();
   LAES_VAERDI();
   POSTFIL = IB;
   LAES_VAERDI();
@@ -56,16 +58,46 @@ void Marune::LAES_CFG() {
   CFG.close();
 }
 
-// The old file stays whole until the new one is complete on disk (safe replace).
+// The Linux board names each week's log fbblogYY.WW (WW of two digits; week 52 was also
+// written .00) and keeps the old years, so the newest of them is this week's. The DOS name
+// comes first; with neither, LOGFIL keeps the DOS name and its open stops the run. IB
+// holds the log's directory.
+void Marune::FIND_LOG() {
+  long long newest = 0;
+  if (FILE_TIME(LOGFIL.view(), newest) || LOGNR < 1 || LOGNR > 52) return;
+  const Text dir = IB;
+  Text week = NUM(LOGNR);
+  if (LOGNR < 10) week = "0" + week;
+  bool found = false;
+  for (int yy = 0; yy < 100; ++yy) {
+    Text year = NUM(yy);
+    if (yy < 10) year = "0" + year;
+    for (const Text& ww : {week, LOGNR == 52 ? Text("00") : Text()}) {
+      if (ww.empty()) continue;
+      Text name = dir + "fbblog" + year + "." + ww;
+      long long t = 0;
+      if (FILE_TIME(name.view(), t) && (!found || t >= newest)) {
+        LOGFIL = name;
+        newest = t;
+        found = true;
+      }
+    }
+  }
+  LINUXLOG = found;
+}
+
+// Opened before the scan (the start-up's early check), so only the writing is left here.
+// A new file beside the old one is made durable now, so that only its rename is left for
+// after the report and the notices are published; a file written in place is written
+// only at its close, after them.
 void Marune::UDSKRIV_ID() {
-  IDF.open_replace(IDFIL);
   LOGNR = static_cast<Integer>(LOGNR + 1);
   if (LOGNR == 53) LOGNR = 1;
   IDF.writeln(NUM(LOGNR));
   IDF.writeln("# The number here is the next week to run");
   IDF.writeln("# it will count up every time you run MARUNE.EXE");
   IDF.writeln("# " + HEADER);
-  IDF.close();
+  if (IDF.replaces_by_rename()) IDF.sync();
 }
 
 }  // namespace marune

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "test_support.hpp"
@@ -162,6 +163,62 @@ TEST(MaruneWeekFile, Refused) {
     EXPECT_EQ(read("marune.id"), id);
     EXPECT_EQ(read("report.txt"), "last week");
     EXPECT_FALSE(ScratchDir::exists("notices.txt"));
+  }
+}
+
+// The log's name: the DOS name first; else the Linux board's fbblogYY.WW modified last
+// (week 52 also as .00); else the DOS name, whose open stops the run.
+TEST(MaruneLogName, DosFirstThenNewestLinuxName) {
+  struct File {
+    const char* name;
+    int age;  // seconds before now
+  };
+  struct Case {
+    const char* what;
+    std::string week;
+    std::vector<File> files;
+    std::string log;  // the name used, or empty for code 2
+  };
+  const Case cases[] = {
+      {"DOS name present", "7", {{"fbblog.7", 50}, {"fbblog26.07", 10}}, "log/fbblog.7"},
+      {"newest of two years", "7", {{"fbblog25.07", 10}, {"fbblog26.07", 50}}, "log/fbblog25.07"},
+      {"newest of two years, later",
+       "7",
+       {{"fbblog25.07", 50}, {"fbblog26.07", 10}},
+       "log/fbblog26.07"},
+      {"week 52 as .00", "52", {{"fbblog25.52", 50}, {"fbblog26.00", 10}}, "log/fbblog26.00"},
+      {"week 52 as .52", "52", {{"fbblog25.00", 50}, {"fbblog26.52", 10}}, "log/fbblog26.52"},
+      {".00 is week 52 only", "1", {{"fbblog26.00", 10}}, ""},
+      {"week in two digits", "1", {{"fbblog26.01", 10}, {"fbblog26.1", 5}}, "log/fbblog26.01"},
+      {"leading zero in the week file", "07", {{"fbblog26.07", 10}}, "log/fbblog26.07"},
+      {"another week only", "7", {{"fbblog26.08", 10}, {"fbblog.8", 10}}, ""},
+      {"week 53 has no Linux name", "53", {{"fbblog26.53", 10}}, ""},
+      {"none", "7", {}, ""},
+  };
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    Lines cfg = settings();
+    cfg[5] = "log/";
+    ScratchDir::write("marune.cfg", crlf(cfg));
+    ScratchDir::write("marune.id", c.week + "\r\n");
+    std::filesystem::create_directory("log");
+    for (const File& f : c.files) {
+      std::string path = std::string("log/") + f.name;
+      ScratchDir::write(path, crlf({"0212093015 3CA LA2XYZ-0", "0212093016 3XB"}));
+      std::filesystem::last_write_time(path, now - std::chrono::seconds(f.age));
+    }
+    Outcome o = run_marune({"TEST"});
+    if (c.log.empty()) {
+      EXPECT_EQ(o.status, 2) << o.out;
+      EXPECT_EQ(kept()->LOGFIL.str(), "log/fbblog." + c.week);
+      EXPECT_FALSE(ScratchDir::exists("report.txt"));
+    } else {
+      EXPECT_EQ(o.status, 0) << o.out;
+      EXPECT_EQ(o.row(15), "              Reading file : " + c.log);
+      EXPECT_EQ(kept()->LINUXLOG, c.log != "log/fbblog." + c.week);
+    }
   }
 }
 

@@ -1,53 +1,96 @@
-// The start-up: title line, help screen, and the order of a run.
+// The start-up: title line, help, options, and the order of a run.
 #include <memory>
 
 #include "marune.hpp"
+#include "options.hpp"
 
 namespace marune {
 
 using namespace kit;
 
+// One table for the help screen and for --help.
+void Marune::HELP_TEKST() {
+  const char* const rows[kHelpRows] = {
+      nullptr,
+      "",
+      "",
+      " This Program are Made By Vostik/Hadrel to Show how much your BBS",
+      " is being used for yapp.",
+      "",
+      " This Program run seperate from FBB",
+      " It could be run in APPEL.BAT in FBB every Monday",
+      "",
+      "",
+      " The Program Starts Like This :",
+      " MARUNE.EXE",
+      "",
+      "",
+      " To this program belongs a CFG file you must change in that file",
+      " Describtion is in the CFG file.",
+      "",
+      "",
+      " Questions and bug reports: see the README that comes with this suite.",
+  };
+  HELPTEKST[0] = " " + HEADER;
+  for (int r = 1; r < kHelpRows; ++r)
+    HELPTEKST[r] = rows[r];
+}
+
 void Marune::HELP() {
-  WRITELN(" " + HEADER);
-  WRITELN();
-  WRITELN();
-  WRITELN(" This Program are Made By Vostik/Hadrel to Show how much your BBS");
-  WRITELN(" is being used for yapp.");
-  WRITELN();
-  WRITELN(" This Program run seperate from FBB");
-  WRITELN(" It could be run in APPEL.BAT in FBB every Monday");
-  WRITELN();
-  WRITELN();
-  WRITELN(" The Program Starts Like This :");
-  WRITELN(" MARUNE.EXE");
-  WRITELN();
-  WRITELN();
-  WRITELN(" To this program belongs a CFG file you must change in that file");
-  WRITELN(" Describtion is in the CFG file.");
-  WRITELN();
-  WRITELN();
-  WRITELN(" Questions and bug reports: see the README that comes with this suite.");
+  for (const Text& row : HELPTEKST)
+    WRITELN(row);
   WRITELN(CHR(7));
   HALT(1);
 }
 
+// Nothing is read, written or drawn for these; the screen stays untouched.
+void Marune::OPTIONS() {
+  switch (OPTION()) {
+    case Option::help:
+      for (const Text& row : HELPTEKST)
+        PLAIN_LINE(row.view());
+      HALT(0);
+    case Option::version:
+      PLAIN_LINE(HEADER.view());
+      HALT(0);
+    case Option::other:
+      STDERR_LINE("Usage: marune [TEST | /? | -h | --help | --version]");
+      HALT(2);
+    case Option::none:
+      break;
+  }
+}
+
 // The order decides what a stopped run leaves: nothing is written before the settings
-// are read, the week advances only after the report's totals, and "/EX" comes last.
+// are read; the week file is opened for its rewrite before the report and the notices, so
+// a week that cannot be advanced stops the run before any of them is made; the report and
+// the notices take their names only when whole, and the week advances only after that.
+// A new week file is written before they are published, so that only its rename is left.
 void Marune::main() {
   VERNR = "v. 1.0 " + CHR(225) + "eta";
   VERDATE = " 22. September 1996";
   HEADER = "MARUNE for FBB " + VERNR + "  " + VERDATE + "  Teodric  Hadrel/Vostik";
+  HELP_TEKST();
   LINIE = ZGETNR = XGETNR = YGETNR = BGETNR = YDNR = 0;
   CONNUMBER = 0;
+  OPTIONS();
   CLRSCR();
   if (PARAMSTR(1) == "/?") HELP();
   CLRSCR();
   TESTER = UPPERCASE(PARAMSTR(1));
   LAES_CFG();
+  bool test = TESTER == "TEST";
+  if (!test) IDF.open_replace(IDFIL);
   TAEL_ID();
-  if (!(TESTER == "TEST")) UDSKRIV_ID();
-  YAPP.writeln("/EX");
-  YAPP.close();
+  YAPP.line("/EX");
+  if (!test) UDSKRIV_ID();
+  ImportFile::publish(YAPP, POST);
+  for (const ImportFile* f : {&YAPP, &POST}) {
+    if (!f->ended_old()) continue;
+    const Text& name = f == &YAPP ? YAPPFIL : POSTFIL;
+    STDERR_LINE(("marune: " + name + ": its last message had no /EX; it was ended").view());
+  }
+  if (!test) IDF.close();
 }
 
 void run() {

@@ -1,4 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "os_file.hpp"
 #include "test_support.hpp"
@@ -12,6 +22,14 @@ const Lines kLog = {"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET FILENAME.ZIP",
 const std::string kReport =
     report({"On       VHF  Call = LA2XYZ  File : FILENAME.ZIP Date = 12-02 Tid = 09:35 YGET"},
            {0, 1, 0, 0, 0, 1});
+
+// The names in the current directory.
+std::set<std::string> names_here() {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    names.insert(e.path().filename().string());
+  return names;
+}
 
 std::string week_file(const std::string& first_line) {
   return crlf({first_line, "# The number here is the next week to run",
@@ -59,7 +77,7 @@ TEST(MaruneStartup, TestRun) {
   };
   const Case cases[] = {
       {{}, true},        {{"TEST"}, false},     {{"test"}, false}, {{"TeSt", "x"}, false},
-      {{"TEST1"}, true}, {{"XTEST"}, true},     {{"/h"}, true},    {{"-?"}, true},
+      {{"TEST1"}, true}, {{"XTEST"}, true},     {{"/h"}, true},    {{"h"}, true},
       {{"/?x"}, true},   {{"x", "TEST"}, true},
   };
   for (const Case& c : cases) {
@@ -80,6 +98,9 @@ TEST(MaruneStartup, TestRunsRepeat) {
   station(kLog);
   ASSERT_EQ(run_marune({"test"}).status, 0);
   std::string report1 = read("report.txt"), notices1 = read("notices.txt");
+  // The board has taken them in.
+  std::remove("report.txt");
+  std::remove("notices.txt");
   ASSERT_EQ(run_marune({"test"}).status, 0);
   EXPECT_EQ(read("report.txt"), report1);
   EXPECT_EQ(read("notices.txt"), notices1);
@@ -101,22 +122,21 @@ TEST(MaruneStartup, NormalRunOnWeek52) {
   EXPECT_EQ(o.row(18), "              Connects    :      1");
 }
 
-// A file that cannot be opened stops the run before the week advances; nothing is
-// created that the failed step would have written after it.
+// A file that cannot be opened stops the run before the week advances, and publishes
+// nothing.
 TEST(MaruneStartup, FilesMissing) {
   struct Case {
     const char* name;
     const char* remove;  // the station file taken away
     int report_slot;     // settings place to point into a missing directory, or -1
     int status;
-    bool report_created;
   };
   const Case cases[] = {
-      {"settings file", "marune.cfg", -1, 2, false},
-      {"week file", "marune.id", -1, 2, false},
-      {"log", "fbblog.7", -1, 2, false},
-      {"report file", nullptr, 7, 3, false},
-      {"notice file", nullptr, 6, 3, true},
+      {"settings file", "marune.cfg", -1, 2},
+      {"week file", "marune.id", -1, 2},
+      {"log", "fbblog.7", -1, 2},
+      {"report file", nullptr, 7, 3},
+      {"notice file", nullptr, 6, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,13 +148,13 @@ TEST(MaruneStartup, FilesMissing) {
     Outcome o = run_marune();
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.out.substr(0, 21), "Runtime error 00" + std::to_string(c.status) + " at ");
-    EXPECT_EQ(ScratchDir::exists("report.txt"), c.report_created);
-    if (c.report_created) {
-      EXPECT_EQ(read("report.txt"), "");
-    }
+    EXPECT_FALSE(ScratchDir::exists("report.txt"));
+    EXPECT_FALSE(ScratchDir::exists("notices.txt"));
     if (ScratchDir::exists("marune.id")) {
       EXPECT_EQ(read("marune.id"), "7\r\n");
     }
+    kept().reset();  // as the end of a run does
+    EXPECT_EQ(names_here().size(), 3u - (c.remove ? 1 : 0)) << "a new file was left behind";
   }
 }
 
@@ -142,41 +162,241 @@ struct FaultGuard {
   ~FaultGuard() { kit::os::faults() = kit::os::Faults{}; }
 };
 
-// A full disk at any point leaves either the old week, or the new week with a complete
-// report on disk.
+// A full disk at any point, with the targets absent or holding a waiting message: either
+// nothing is published and the week stays, or everything is and the week advances. No
+// new file is left behind.
 TEST(MaruneStartup, FullDisk) {
-  ScratchDir dir;
-  station(kLog);
-  ASSERT_EQ(run_marune({"TEST"}).status, 0);
-  const long long report_len = static_cast<long long>(kReport.size()) - 5;  // "/EX" comes last
-  const long long notices_len = static_cast<long long>(read("notices.txt").size());
-  const long long week_len = static_cast<long long>(week_file("8").size());
+  const std::string waiting = crlf({"SP LA5XY", "Waiting", "body", "/EX"});
+  for (bool targets_exist : {false, true}) {
+    SCOPED_TRACE(targets_exist ? "targets exist" : "no targets");
+    ScratchDir dir;
+    auto setup = [&] {
+      station(kLog);
+      std::remove("report.txt");
+      std::remove("notices.txt");
+      if (targets_exist) {
+        ScratchDir::write("report.txt", waiting);
+        ScratchDir::write("notices.txt", waiting);
+      }
+    };
+    setup();
+    ASSERT_EQ(run_marune().status, 0);
+    const std::string report_whole = read("report.txt"), notices_whole = read("notices.txt");
+    const auto names = names_here();
+    const long long total =
+        static_cast<long long>(report_whole.size() + notices_whole.size() + week_file("8").size());
+    std::set<bool> outcomes;
+    // With targets to keep, the new messages are written twice: to their own file and after
+    // the old ones.
+    for (long long budget = 0; budget <= 2 * total + 10; budget += 7) {
+      SCOPED_TRACE(budget);
+      FaultGuard guard;
+      setup();
+      kit::os::faults().write_budget = budget;
+      Outcome o = run_marune();
+      kit::os::faults() = kit::os::Faults{};
+      outcomes.insert(o.status == 0);
+      if (o.status == 0) {
+        EXPECT_EQ(read("marune.id"), week_file("8"));
+        EXPECT_EQ(read("report.txt"), report_whole);
+        EXPECT_EQ(read("notices.txt"), notices_whole);
+      } else {
+        EXPECT_EQ(o.status, 101);
+        EXPECT_EQ(read("marune.id"), "7\r\n");
+        EXPECT_EQ(ScratchDir::exists("report.txt"), targets_exist);
+        if (targets_exist) {
+          EXPECT_EQ(read("report.txt"), waiting);
+          EXPECT_EQ(read("notices.txt"), waiting);
+        }
+      }
+      kept().reset();
+      auto expected = names;
+      if (o.status != 0 && !targets_exist)
+        expected.erase("report.txt"), expected.erase("notices.txt");
+      EXPECT_EQ(names_here(), expected);
+    }
+    EXPECT_EQ(outcomes, (std::set<bool>{false, true}));
+  }
+}
+
+// What waits in a target stays, before our messages; an unfinished last message there is
+// ended first, and standard error says so. One target for both gets the report first.
+TEST(MarunePublish, AfterWhatWaits) {
+  const std::string complete = crlf({"SP LA5XY", "Title", "body", "/EX"});
+  const std::string ours = kReport,
+                    notices = notice("LA2XYZ", "FILENAME.ZIP", "12-02", "09:35", "VHF");
   struct Case {
-    long long budget;
-    bool advanced;
+    const char* what;
+    bool shared;        // report and notices both go to mail.in
+    const char* old;    // what waits in the target(s), or nullptr for none
+    std::string added;  // what goes between the old content and ours
+    bool said;          // standard error tells of an unfinished message
   };
   const Case cases[] = {
-      {0, false},
-      {report_len - 1, false},
-      {report_len + notices_len - 1, false},
-      {report_len + notices_len + week_len - 1, false},
-      {report_len + notices_len + week_len, true},
+      {"no target", false, nullptr, "", false},
+      {"empty target", false, "", "", false},
+      {"complete messages", false, "SP LA5XY\r\nTitle\r\nbody\r\n/EX\r\n", "", false},
+      {"unfinished message", false, "SP LA5XY\r\nTitle\r\nbody\r\n", "/EX\r\n", true},
+      {"unfinished, no line end", false, "SP LA5XY\r\nTitle\r\nbody", "\r\n/EX\r\n", true},
+      {"/EX without its line end", false, "SP LA5XY\r\nTitle\r\n/EX", "\r\n", false},
+      {"/EX and blank lines after it", false, "SP LA5XY\r\n/EX\r\n\r\n  \r\n", "", false},
+      {"blank lines only", false, "\r\n\r\n", "", false},
+      {"a line that only begins like /EX", false, "SP LA5XY\r\nT\r\n /EX\r\n", "/EX\r\n", true},
+      {"shared, no target", true, nullptr, "", false},
+      {"shared, complete messages", true, "SP LA5XY\r\nTitle\r\nbody\r\n/EX\r\n", "", false},
+      {"shared, unfinished message", true, "SP LA5XY\r\nbody", "\r\n/EX\r\n", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.budget);
-    FaultGuard guard;
-    station(kLog);
-    kit::os::faults().write_budget = c.budget;
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    Lines cfg = settings();
+    if (c.shared) cfg[6] = cfg[7] = "mail.in";
+    station(kLog, "7", cfg);
+    const Lines targets = c.shared ? Lines{"mail.in"} : Lines{"report.txt", "notices.txt"};
+    if (c.old)
+      for (const std::string& t : targets)
+        ScratchDir::write(t, c.old);
     Outcome o = run_marune();
-    kit::os::faults() = kit::os::Faults{};
-    EXPECT_EQ(o.status, 101);
-    if (c.advanced) {
-      EXPECT_EQ(read("marune.id"), week_file("8"));
-      EXPECT_EQ(read("report.txt"), kReport.substr(0, kReport.size() - 5));
+    ASSERT_EQ(o.status, 0) << o.out;
+    const std::string before = std::string(c.old ? c.old : "") + c.added;
+    std::string said;
+    if (c.shared) {
+      EXPECT_EQ(read("mail.in"), before + ours + notices);
+      if (c.said) said = "marune: mail.in: its last message had no /EX; it was ended\n";
     } else {
-      EXPECT_EQ(read("marune.id"), "7\r\n");
+      EXPECT_EQ(read("report.txt"), before + ours);
+      EXPECT_EQ(read("notices.txt"), before + notices);
+      if (c.said)
+        said =
+            "marune: report.txt: its last message had no /EX; it was ended\n"
+            "marune: notices.txt: its last message had no /EX; it was ended\n";
     }
+    EXPECT_EQ(o.err, said);
+    EXPECT_EQ(read("marune.id"), week_file("8"));
+    kept().reset();
+    EXPECT_EQ(names_here().size(), 3u + targets.size()) << "a new file was left behind";
   }
+}
+
+// One file under two spellings is one target: nothing of either is lost.
+TEST(MarunePublish, OneTargetSpelledTwoWays) {
+  const std::string notices = notice("LA2XYZ", "FILENAME.ZIP", "12-02", "09:35", "VHF");
+  for (const char* old : {static_cast<const char*>(nullptr), "SP LA5XY\r\nT\r\n/EX\r\n"}) {
+    SCOPED_TRACE(old ? "target exists" : "no target");
+    ScratchDir dir;
+    std::filesystem::create_directory("mail");
+    Lines cfg = settings();
+    cfg[6] = "mail/../mail/mail.in";
+    cfg[7] = "./mail/mail.in";
+    station(kLog, "7", cfg);
+    if (old) ScratchDir::write("mail/mail.in", old);
+    ASSERT_EQ(run_marune().status, 0);
+    EXPECT_EQ(read("mail/mail.in"), std::string(old ? old : "") + kReport + notices);
+  }
+}
+
+// A run that adds no notice leaves a notice file that waits as it is.
+TEST(MarunePublish, NothingToAdd) {
+  ScratchDir dir;
+  station({"0212093015 3CA LA2XYZ-1"});
+  ScratchDir::write("notices.txt", "SP LA5XY\r\nunfinished");
+  ASSERT_EQ(run_marune().status, 0);
+  EXPECT_EQ(read("notices.txt"), "SP LA5XY\r\nunfinished");
+}
+
+// A stopped run publishes nothing: the targets stay byte for byte, no new file is left,
+// and the week stays.
+TEST(MarunePublish, StoppedRunPublishesNothing) {
+  for (const char* old : {static_cast<const char*>(nullptr), "SP LA5XY\r\nbody\r\n"}) {
+    SCOPED_TRACE(old ? "targets exist" : "no targets");
+    ScratchDir dir;
+    station({"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET FILENAME.ZIP", "bad line"});
+    if (old) ScratchDir::write("report.txt", old), ScratchDir::write("notices.txt", old);
+    Outcome o = run_marune();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.text_at(15, 21, 32), "Error in Logfile or mayby MARUNE");
+    kept().reset();
+    EXPECT_EQ(ScratchDir::exists("report.txt"), old != nullptr);
+    if (old) {
+      EXPECT_EQ(read("report.txt"), old);
+      EXPECT_EQ(read("notices.txt"), old);
+    }
+    EXPECT_EQ(read("marune.id"), "7\r\n");
+    EXPECT_EQ(names_here().size(), old ? 5u : 3u) << "a new file was left behind";
+  }
+}
+
+// With empty names the report and the notices go to standard output as they are written.
+TEST(MarunePublish, StandardOutput) {
+  ScratchDir dir;
+  Lines cfg = settings();
+  cfg[6] = cfg[7] = "";
+  station(kLog, "7", cfg);
+  std::fflush(stdout);
+  int saved = ::dup(1);
+  int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(out, 1);
+  Outcome o = run_marune();
+  ::dup2(saved, 1);
+  ::close(out);
+  ::close(saved);
+  ASSERT_EQ(o.status, 0);
+  EXPECT_EQ(read("out.txt"), kReport + notice("LA2XYZ", "FILENAME.ZIP", "12-02", "09:35", "VHF"));
+  EXPECT_EQ(read("marune.id"), week_file("8"));
+}
+
+// A board that takes its import file at any moment, here by renaming it away while runs
+// go on: every message written reaches the board or the target at least once, and every
+// message found there is whole.
+TEST(MarunePublish, BoardTakesTheFileAtAnyMoment) {
+  ScratchDir dir;
+  Lines cfg = settings();
+  cfg[6] = cfg[7] = "mail.in";
+  std::filesystem::create_directory("board");
+  std::atomic<bool> stop{false};
+  std::thread board([&] {
+    std::mt19937 rng(7);
+    for (int taken = 0; !stop;) {
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+      if (std::rename("mail.in", ("board/" + std::to_string(taken)).c_str()) == 0) ++taken;
+    }
+  });
+  std::multiset<std::string> written;
+  for (int run = 0; run < 40; ++run) {
+    Lines log = {"0212093015 3CA LA2XYZ-1"};
+    Lines downloads;
+    for (int d = 0; d < 3; ++d) {
+      std::string name = "R" + std::to_string(run) + "N" + std::to_string(d) + ".ZIP";
+      log.push_back("0212093520 3FYGET " + name);
+      downloads.push_back(
+          "On       VHF  Call = LA2XYZ  File : " + std::string(12 - name.size(), ' ') + name +
+          " Date = 12-02 Tid = 09:35 YGET");
+      written.insert(notice("LA2XYZ", name, "12-02", "09:35", "VHF"));
+    }
+    written.insert(report(downloads, {0, 3, 0, 0, 0, 1}));
+    station(log, "7", cfg);
+    Outcome o = run_marune({"TEST"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+  }
+  stop = true;
+  board.join();
+  kept().reset();
+  std::multiset<std::string> found;
+  std::vector<std::string> files = {"mail.in"};
+  for (const auto& e : std::filesystem::directory_iterator("board"))
+    files.push_back(e.path().string());
+  for (const std::string& f : files) {
+    std::string text = read(f);
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n/EX\r\n", start)) != std::string::npos; start = end + 7)
+      found.insert(text.substr(start, end + 7 - start));
+    EXPECT_EQ(start, text.size()) << f << " ends inside a message";
+  }
+  for (const std::string& m : found)
+    EXPECT_TRUE(written.count(m)) << "a message that was cut or never written:\n" << m;
+  for (const std::string& m : written)
+    EXPECT_TRUE(found.count(m)) << "a message that was lost:\n" << m;
+  EXPECT_GT(files.size(), 2u) << "the board never took the file";
 }
 
 }  // namespace

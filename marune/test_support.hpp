@@ -26,6 +26,32 @@ inline std::string crlf(const Lines& lines) {
   return s;
 }
 
+// A line as an import file holds it: cut into lines of at most 79 characters, each break
+// moved back past any "/" that would begin the next line.
+inline Lines folded(const std::string& line) {
+  Lines out;
+  std::string rest = line;
+  while (rest.size() > 79) {
+    size_t n = 79;
+    while (n > 1 && rest[n] == '/')
+      --n;
+    if (rest[n] == '/') n = 79;
+    out.push_back(rest.substr(0, n));
+    rest = rest.substr(n);
+  }
+  out.push_back(rest);
+  return out;
+}
+
+// Lines as an import file holds them, each with CR LF after it.
+inline std::string import_text(const Lines& lines) {
+  std::string s;
+  for (const std::string& l : lines)
+    for (const std::string& piece : folded(l))
+      s += piece + "\r\n";
+  return s;
+}
+
 // The lines of a file written with CR LF line ends.
 inline Lines split_crlf(const std::string& s) {
   Lines lines;
@@ -94,7 +120,7 @@ inline std::string report(const Lines& downloads, const Totals& t, bool ended = 
   l.push_back("");
   l.push_back(kHeader);
   if (ended) l.push_back("/EX");
-  return crlf(l);
+  return import_text(l);
 }
 
 // The download lines of a report: those between its first four lines and the totals.
@@ -109,13 +135,13 @@ inline Lines downloads_of(const std::string& report_text) {
 // One notice of the default station.
 inline std::string notice(const std::string& call, const std::string& file, const std::string& date,
                           const std::string& time, const std::string& port) {
-  return crlf({"SP " + call, "Download of files", kHeader, "", "Hello " + call, "",
-               "You have download a file from LA1BBS",
-               "The name of the file(s) is " + file + " and you ",
-               "downloaded the file on the " + date + "  at " + time + " on port " + port, "",
-               "If there is something else you want to download",
-               "Please let me know, and I will se if i can", "Get it on Internet or another place.",
-               "", "Greetings from LA9OP @ LA1BBS", "/EX"});
+  return import_text(
+      {"SP " + call, "Download of files", kHeader, "", "Hello " + call, "",
+       "You have download a file from LA1BBS", "The name of the file(s) is " + file + " and you ",
+       "downloaded the file on the " + date + "  at " + time + " on port " + port, "",
+       "If there is something else you want to download",
+       "Please let me know, and I will se if i can", "Get it on Internet or another place.", "",
+       "Greetings from LA9OP @ LA1BBS", "/EX"});
 }
 
 }  // namespace marune::test

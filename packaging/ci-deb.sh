@@ -45,6 +45,8 @@ expected=(
   share/doc/$pkg/examples/Brannox.Cfg share/doc/$pkg/examples/SWP.ID
   share/doc/$pkg/examples/marune.crontab
   share/doc/$pkg/examples/station/marune.cfg share/doc/$pkg/examples/station/marune.id
+  share/doc/$pkg/examples/linux-station/marune.cfg share/doc/$pkg/examples/linux-station/marune.id
+  share/doc/$pkg/examples/linux-station/log/fbblog26.23
   share/doc/$pkg/examples/systemd/marune-weekly.service
   share/doc/$pkg/examples/systemd/marune-weekly.timer
   share/lintian/overrides/$pkg

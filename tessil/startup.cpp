@@ -13,6 +13,8 @@ void Tessil::main() {
   VERNR = "v. 1.1";
   VERDATE = " 13. August 1996";
   HEADER = "Update of ID file " + VERNR + "  " + VERDATE + "  Teodric  Hadrel/Vostik";
+  HELP_TEKST();
+  OPTIONS();
   CLRSCR();
   if (PARAMSTR(1) == "/?") {
     HELP();

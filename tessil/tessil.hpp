@@ -25,7 +25,9 @@ bool is_comment_line(const BoundedText<N>& line) {
 struct Tessil {
   // Start-up: arguments or questions, the number check, then the three passes.
   void main();
+  void HELP_TEKST();  // the help text's rows 1 to 21 into HELPTEKST
   void HELP();
+  void OPTIONS();  // -h, --help and --version; other words are file names
 
   // The three passes over the ID file, run once each in this order.
   void TAEL_ID();           // count the entry lines
@@ -36,6 +38,8 @@ struct Tessil {
   Text VERNR;
   Text VERDATE;
   Text HEADER;
+  static constexpr int kHelpRows = 21;
+  std::array<Text, kHelpRows> HELPTEKST;  // one table for the help screen and --help
   Text IDFIL;
   Text NYFIL;
   Text IB;

@@ -1,0 +1,101 @@
+// Files of messages for the board's mail import, which the board picks up by itself while
+// it runs. A run's messages gather in a new file beside the target, under a name the board
+// does not import; publish then gives them the target's name with one rename, after the
+// messages that still wait there. A run that stops publishes nothing: its new files are
+// removed like the kit's other temporary files, and the targets stay as they were.
+#pragma once
+
+#include <string_view>
+
+#include "stop.hpp"
+#include "text.hpp"
+
+namespace kit {
+
+// The board reads a line in pieces of this many characters, and a piece that begins with
+// "/EX" or "/AB" ends or aborts the message.
+constexpr size_t kImportWidth = 79;
+
+// The length of the first line a long line is folded into: at most kImportWidth, and
+// shorter where the rest would begin with "/", so that only a real "/EX" starts a line.
+size_t import_piece(std::string_view rest);
+
+class ImportFile {
+ public:
+  ImportFile() = default;
+  ImportFile(const ImportFile&) = delete;
+  ImportFile& operator=(const ImportFile&) = delete;
+  // An unpublished new file is removed.
+  ~ImportFile();
+
+  // Starts the new file beside the target; an empty name is the standard output, written
+  // as the lines come.
+  template <int N>
+  void open(const BoundedText<N>& name, Where w = Where::current()) {
+    open_name(name.view(), w);
+  }
+
+  // The current line is built from parts, then ended; a line longer than kImportWidth is
+  // folded into several.
+  void add(std::string_view s) {
+    size_t room = kLineCap - line_len_;
+    if (s.size() > room) s = s.substr(0, room);
+    for (char c : s)
+      line_[line_len_++] = c;
+  }
+  template <int N>
+  void add(const BoundedText<N>& t) {
+    add(t.view());
+  }
+  // Cuts the current line to n characters, as a composed text of that capacity would be.
+  void cut(size_t n) {
+    if (line_len_ > n) line_len_ = n;
+  }
+  void end_line(Where w = Where::current());
+  void line(std::string_view s, Where w = Where::current()) {
+    add(s);
+    end_line(w);
+  }
+  template <int N>
+  void line(const BoundedText<N>& t, Where w = Where::current()) {
+    line(t.view(), w);
+  }
+
+  // Publishes both files: each is made durable, then takes its target's name after what
+  // the target holds (an unfinished last message there is ended with "/EX" first, and
+  // standard error says so). Files with one target give one file, a's messages first.
+  static void publish(ImportFile& a, ImportFile& b, Where w = Where::current());
+  // True after a publish that had to end an unfinished message in the target.
+  bool ended_old() const { return ended_old_; }
+
+ private:
+  static constexpr size_t kLineCap = 1024;
+  static constexpr size_t kBufSize = 64 * 1024;
+
+  void open_name(std::string_view name, Where w);
+  void put(const char* s, size_t n, Where w);
+  void flush(Where w);
+  void drop();
+  // Builds the file that will take the target's name: old messages, then ours.
+  static void prepare(ImportFile& first, ImportFile* second, Where w);
+  void copy_from(int fd, Where w);
+
+  bool open_ = false;
+  bool to_stdout_ = false;
+  bool ended_old_ = false;
+  int fd_ = -1;
+  int slot_ = -1;
+  char target_[1024] = {};  // the host name the messages are for
+  char stage_[1100] = {};   // the new file, until published
+  // The file that takes the target's name: the stage itself, or one made at publish.
+  int final_fd_ = -1;
+  int final_slot_ = -1;
+  char final_[1100] = {};
+  size_t line_len_ = 0;
+  size_t end_ = 0;
+  long long written_ = 0;  // bytes of our own messages
+  char line_[kLineCap];
+  char buf_[kBufSize];
+};
+
+}  // namespace kit
