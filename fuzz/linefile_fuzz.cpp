@@ -1,7 +1,7 @@
 // The kit's line reader against the reference model. The same bytes are read twice: from a
 // file, whole, and through a socket that hands them over in blocks of random sizes (a
 // read returns one block at most). Both must give the model's lines: nothing after a
-// Ctrl-Z, no CR, no line longer than the text's capacity, and an empty text once the end
+// Ctrl-Z, no CR or LF, no line longer than the text's capacity, and an empty text once the end
 // is reached. Reads and skips are mixed, and the end-of-file test is asked at random.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -123,8 +123,8 @@ void check(const std::string& bytes, Random rnd) {
   const uint32_t ops = rnd.next();
   for (const auto& l : fuzz::model_lines(bytes, N)) {
     FUZZ_CHECK(l.size() <= static_cast<size_t>(N), "model line too long");
-    FUZZ_CHECK(l.find('\r') == std::string::npos && l.find('\x1a') == std::string::npos,
-               "model line holds a CR or Ctrl-Z");
+    FUZZ_CHECK(l.find_first_of("\r\n\x1a") == std::string::npos,
+               "model line holds a CR, an LF or a Ctrl-Z");
   }
   std::vector<std::string> want = expected<N>(bytes, ops);
 

@@ -1,5 +1,7 @@
 #include "terminal_backend.hpp"
 
+#include <cstring>
+
 #include "term_posix.hpp"
 
 namespace kit {
@@ -54,6 +56,25 @@ void TerminalBackend::finish(const Screen& screen, int) {
   flush(screen);
   term::set_screen_fd(-1);
   if (drawn_) write("\x1b[0m\r\n");
+}
+
+}  // namespace kit
+
+namespace kit {
+
+void TerminalBackend::standard_error(std::string_view s) {
+  if (!term::is_terminal(2)) {
+    term::write_all(2, s.data(), s.size());
+    return;
+  }
+  if (s.size() > kHeldMax - held_len_) return;
+  std::memcpy(held_ + held_len_, s.data(), s.size());
+  held_len_ += s.size();
+}
+
+void TerminalBackend::write_held() {
+  if (held_len_) term::write_all(2, held_, held_len_);
+  held_len_ = 0;
 }
 
 }  // namespace kit

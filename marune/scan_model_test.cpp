@@ -87,7 +87,8 @@ struct Model {
 };
 
 // Texts that make the tests meet each other: record letters, kinds, dashes, blanks.
-const std::string kAlphabet = "CXBYDZGETA-J ab.1\n";
+// (No LF: it ends a line, which the kit's own tests cover.)
+const std::string kAlphabet = "CXBYDZGETA-J ab.1";
 
 std::string random_text(std::mt19937& rng, size_t max_len) {
   std::string s(std::uniform_int_distribution<size_t>(0, max_len)(rng), ' ');

@@ -48,7 +48,7 @@ TEST(MaruneScan, ChannelField) {
       {line("5 ", "R  READ 1234"), 1},  // a blank after the digit
       {line("-1", "R  READ 1234"), 0},  // out of the tables, but no test uses it
       {line("ab", "R  READ 1234"), 1},
-      {line(" 5", "R  READ 1234") + "\n" + line(" 6", "R  READ"), 0},  // bare LF: one line
+      {line(" 5", "R  READ 1234") + "\n" + line(" 6", "R  READ"), 0},  // bare LF: two lines
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -187,15 +187,15 @@ TEST(MaruneScan, SeveralTestsOnOneLine) {
 
 // A log with bare LF line ends reads as one long line; its LFs must not reach the
 // import files as line ends.
-TEST(MaruneScan, LineFeedsFromTheLogBecomeBlanks) {
+TEST(MaruneScan, AnLfAloneEndsALogLine) {
   ScratchDir dir;
-  station({line(" 3", "CA LA2\nX-1"), "02\n2093015 3FZGET A\n/EX\nSP ALL"});
+  station({line(" 3", "CA LA2-1") + "\n" + line(" 3", "FZGET A /EX"), line(" 3", "XB")});
   Outcome o = run_marune();
   ASSERT_EQ(o.status, 0) << o.out;
   Lines d = downloads_of(read("report.txt"));
-  EXPECT_EQ(
-      d, (Lines{"On       VHF  Call =  LA2 X  File : A /EX SP ALL Date =  2-02 Tid = 09:30 ZGET"}));
-  EXPECT_EQ(read("notices.txt"), notice("LA2 X", "A /EX SP ALL", " 2-02", "09:30", "VHF"));
+  EXPECT_EQ(d, (Lines{"On       VHF  Call =    LA2  File :        A /EX Date = 12-02 Tid = 09:30 ZGET"}));
+  EXPECT_EQ(read("notices.txt"), notice("LA2", "A /EX", "12-02", "09:30", "VHF"));
+  EXPECT_EQ(o.row(17), "              Line number :      3");
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST(Trim, RandomFilesKeepTheirLastEntries) {
         int b;
         do
           b = pick(0, 255);
-        while (b == 13 || b == 26);
+        while (b == 13 || b == 10 || b == 26);
         l += static_cast<char>(b);
       }
       lines.push_back(l);
