@@ -98,8 +98,12 @@ std::string failure_line(std::string_view program, const ProgramEnd& e) {
   line += ": ";
   line += op_text(f.op);
   line += ": ";
-  line += f.err ? std::strerror(f.err) : own_reason(e.status);
+  line += failure_reason(e);
   return line;
+}
+
+const char* failure_reason(const ProgramEnd& e) {
+  return e.failure.err ? std::strerror(e.failure.err) : own_reason(e.status);
 }
 
 void format_runtime_message(const ProgramEnd& e, char (&out)[40]) {

@@ -65,6 +65,8 @@ void format_runtime_message(const ProgramEnd& e, char (&out)[40]);
 // The line for standard error that says what stopped the program, in code page 865:
 // "program: file: operation: reason", or "program: " and the message for a stop with no file.
 std::string failure_line(std::string_view program, const ProgramEnd& e);
+// The reason alone: the host's text for the error, or what the kit's own code means.
+const char* failure_reason(const ProgramEnd& e);
 
 // Maps a host errno onto the run-time stop's codes.
 int map_errno(int err, FileOp op);

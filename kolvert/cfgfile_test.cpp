@@ -133,7 +133,7 @@ TEST(SwapFile, FullDiskDuringASaveKeepsTheOldFile) {
   kit::os::faults().write_budget = 100;
   Outcome o = run("s\rq\r");
   EXPECT_EQ(o.status, 101);
-  EXPECT_TRUE(o.out.starts_with("Runtime error 101 at ")) << o.out;
+  EXPECT_EQ(o.err, "program: test.cfg: write: No space left on device\n");
   EXPECT_EQ(ScratchDir::read(kFile), before);
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path()))
