@@ -227,6 +227,48 @@ TEST(FullDiskSeam, MaruneIoErrorsStopBeforeTheWeekAdvances) {
   EXPECT_EQ(ScratchDir::read("marune.id"), week_file());
 }
 
+// ---- under a file-size limit (ulimit -f), with SIGXFSZ at its default action ----
+
+TEST(FileSizeLimit, AWritePastItFailsLikeAFullDisk) {
+  struct Case {
+    const char* what;
+    std::string exe;
+    std::vector<std::string> args;
+    std::string keys;
+    std::string file;  // what a failed run keeps whole
+    std::string line;  // the start of the line on standard error
+  } cases[] = {
+      {"KOLVERT save", kolvert_exe(), {"t.cfg"}, "S\rQ\r", "t.cfg", "kolvert: t.cfg: write: "},
+      {"TESSIL rewrite", tessil_exe(), {"SWP.ID", "600"}, "", "SWP.ID", "tessil: SWP.ID: write: "},
+      // The report or the notices, whichever reaches the disk first.
+      {"MARUNE", marune_exe(), {}, "", "marune.id", "marune: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    t.write("t.cfg", swap_file(40));
+    t.write("SWP.ID", id_file(700));
+    write_station(t);
+    auto before = t.snapshot();
+    Child child;
+    child.exe = c.exe;
+    child.args = c.args;
+    child.input = c.keys;
+    child.cwd = t.root();
+    child.file_limit = 1000;
+    Result r = run(child);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 101) << r.out << r.err;
+    EXPECT_EQ(t.read(c.file), before[c.file]);
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with(": write: File too large\n")) << r.err;
+    auto after = t.snapshot();
+    for (const auto& [name, bytes] : after)
+      EXPECT_TRUE(before.count(name) || name == "report.imp" || name == "notices.imp")
+          << name << " was left";
+  }
+}
+
 // ---- on a real disk that fills up ----
 
 // Runs of the programs on a disk with `room` left: pages of a tmpfs, or else a limit of
