@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "text.hpp"
@@ -42,9 +43,19 @@ class FileName {
     if (n) std::memmove(ch_, s.data(), n);
     len_ = static_cast<uint16_t>(n);
   }
+  // Appends as much of s as fits: a composed name is not cut at 255 like a text.
+  void append(std::string_view s) {
+    size_t room = static_cast<size_t>(kNameMax) - len_;
+    size_t n = s.size() < room ? s.size() : room;
+    if (n) std::memcpy(ch_ + len_, s.data(), n);
+    len_ = static_cast<uint16_t>(len_ + n);
+  }
   int length() const { return len_; }
   bool empty() const { return len_ == 0; }
   std::string_view view() const { return {ch_, len_}; }
+  std::string str() const { return std::string(view()); }
+  // Written to the screen or a file like any text.
+  operator std::string_view() const { return view(); }
 
  private:
   uint16_t len_ = 0;

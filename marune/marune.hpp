@@ -71,8 +71,8 @@ struct Marune {
   // The week.
   Text NYFIL;
   Integer LOGNR = 0;
-  Text IDFIL;
-  Text LOGFIL;
+  kit::FileName IDFIL;  // the names are composed whole, not cut at 255
+  kit::FileName LOGFIL;
   Text CFGFIL = "marune.cfg";
 
   // The scan.

@@ -28,7 +28,8 @@ void Marune::LAES_CFG() {
   ROUTE = IB;
 
   LAES_VAERDI();
-  IDFIL = IB + "marune.id";
+  IDFIL = IB;
+  IDFIL.append("marune.id");
   IDF.open_read(IDFIL);
   IDF.read_line(NYFIL);
   Conversion week = VAL(NYFIL);
@@ -43,7 +44,9 @@ void Marune::LAES_CFG() {
 
   // The log is named by the week text as it stands, not by the number.
   LAES_VAERDI();
-  LOGFIL = IB + "fbblog." + NYFIL;
+  LOGFIL = IB;
+  LOGFIL.append("fbblog.");
+  LOGFIL.append(NYFIL.view());
   LAES_VAERDI();
   POSTFIL = IB;
   LAES_VAERDI();
