@@ -153,6 +153,27 @@ TEST_F(InTerminal, TerminateAndHangUpEndTheProgramWithTheTerminalRestored) {
   }
 }
 
+// A run-time stop in a terminal: its message at the cursor, then, once the terminal is
+// restored, the line that names the file, below it (or in the file standard error goes to).
+TEST_F(InTerminal, AStopNamesTheFileAfterTheTerminalIsRestored) {
+  const std::string line = "kolvert: missing.cfg: open for reading: No such file or directory";
+  tmux_->start("", command(kolvert_exe(), "missing.cfg"));
+  EXPECT_EQ(tmux_->wait_status(), 2);
+  EXPECT_TRUE(tmux_->terminal_restored());
+  std::string screen = tmux_->screen();
+  size_t stop = screen.find("Runtime error 002 at "), said = screen.find(line);
+  ASSERT_NE(stop, std::string::npos) << screen;
+  ASSERT_NE(said, std::string::npos) << screen;
+  EXPECT_LT(stop, said) << screen;
+
+  Tree tree;
+  Tmux tmux(tree);
+  tmux.start("", command(kolvert_exe(), "missing.cfg 2>err"));
+  EXPECT_EQ(tmux.wait_status(), 2);
+  EXPECT_EQ(tree.read("err"), line + "\n");
+  EXPECT_EQ(tmux.screen().find(line), std::string::npos);
+}
+
 // ---- without a terminal ----
 
 TEST(SignalDuringASafeReplace, RemovesTheTemporaryFileAndKeepsTheOldOne) {

@@ -178,3 +178,18 @@ TEST(CommandLine, EachArgumentIsTakenWhole) {
 
 }  // namespace
 }  // namespace kit
+
+namespace kit {
+namespace {
+
+TEST(CommandLine, TheProgramsNameIsTheCommandsBaseName) {
+  EXPECT_EQ(program_name_of("/usr/bin/marune"), "marune");
+  EXPECT_EQ(program_name_of("./tessil"), "tessil");
+  EXPECT_EQ(program_name_of("kolvert"), "kolvert");
+  EXPECT_EQ(program_name_of(""), kFallbackProgramName);
+  EXPECT_EQ(program_name_of("dir/"), kFallbackProgramName);
+  EXPECT_EQ(program_name_of(nullptr), kFallbackProgramName);
+}
+
+}  // namespace
+}  // namespace kit
