@@ -51,8 +51,8 @@ struct Outcome {
 };
 
 // Runs a program in a fresh tree of the standard files, `file` written with `ends`.
-Outcome run_with(const std::string& exe, const std::vector<std::string>& args, const std::string& keys,
-             const std::string& file, Ends ends) {
+Outcome run_with(const std::string& exe, const std::vector<std::string>& args,
+                 const std::string& keys, const std::string& file, Ends ends) {
   Tree t;
   write_station(t);
   t.write("t.cfg", swap_file());

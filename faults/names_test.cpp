@@ -108,7 +108,8 @@ TEST(Names, AMissingFileOfALongNameIsNamedWhole) {
   child.cwd = t.root();
   Result r = run(child);
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(r.err.ends_with("kolvert: " + name + ": open for reading: No such file or directory\n"))
+  EXPECT_TRUE(
+      r.err.ends_with("kolvert: " + name + ": open for reading: No such file or directory\n"))
       << r.err;
 }
 

@@ -127,8 +127,8 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
     fd = os::open_write_empty(host_name_);
     if (fd < 0) {
       int err = errno;
-      fail(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create), FileOp::create,
-           err, w);
+      fail(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create), FileOp::create, err,
+           w);
     }
   }
   fd_ = fd;
@@ -194,7 +194,8 @@ void LineFile::flush(Where w) {
   if (end_ == 0) return;
   size_t n = end_;
   end_ = 0;
-  if (os::write_all(fd_, buf_, n) < 0) fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
+  if (os::write_all(fd_, buf_, n) < 0)
+    fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
 }
 
 void LineFile::write(std::string_view s, Where w) {

@@ -117,10 +117,10 @@ TEST(LineFile, LineEndsAtTheBufferEdge) {
     std::string tail;
     V lines;
   } cases[] = {
-      {"\r\nz", {fill, "z"}},    // CR last in the buffer, LF first in the next
-      {"\nz", {fill, "z"}},       // LF last in the buffer
+      {"\r\nz", {fill, "z"}},      // CR last in the buffer, LF first in the next
+      {"\nz", {fill, "z"}},        // LF last in the buffer
       {"\r\rz", {fill, "", "z"}},  // CR last, another CR first
-      {"\r\x1az", {fill}},       // a Ctrl-Z first in the next buffer
+      {"\r\x1az", {fill}},         // a Ctrl-Z first in the next buffer
       {"y\r\nz", {fill + "y", "z"}},
   };
   for (const Case& c : cases) {

@@ -45,7 +45,7 @@ bool directory_of_exists(const char* path);
 struct Faults {
   long long write_budget = -1;
   int write_errno = 0;
-  int read_errno = 0;  // non-zero: every read fails with this errno
+  int read_errno = 0;     // non-zero: every read fails with this errno
   size_t read_limit = 0;  // non-zero: a read returns at most this many bytes, as a pipe may
 };
 Faults& faults();

@@ -10,9 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "os_file.hpp"
-
 #include "name.hpp"
+#include "os_file.hpp"
 
 namespace kit::os {
 

@@ -11,9 +11,8 @@
 #include <cerrno>
 #include <string>
 
-#include "cp865.hpp"
-
 #include "break.hpp"
+#include "cp865.hpp"
 #include "temp_files.hpp"
 
 namespace kit::term {

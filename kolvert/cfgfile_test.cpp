@@ -165,8 +165,7 @@ TEST(SwapFile, AFailedSaveKeepsTheTable) {
     ~FaultGuard() { kit::os::faults() = kit::os::Faults{}; }
   } guard;
   const std::string before = crlf(entries(3));
-  const std::string row24 =
-      std::string(34, ' ') + "Not saved: error 101, No space left on device ";
+  const std::string row24 = std::string(34, ' ') + "Not saved: error 101, No space left on device ";
   const std::string line = "program: test.cfg: write: No space left on device\n";
   struct Case {
     const char* what;

@@ -193,7 +193,8 @@ TEST(MaruneScan, AnLfAloneEndsALogLine) {
   Outcome o = run_marune();
   ASSERT_EQ(o.status, 0) << o.out;
   Lines d = downloads_of(read("report.txt"));
-  EXPECT_EQ(d, (Lines{"On       VHF  Call =    LA2  File :        A /EX Date = 12-02 Tid = 09:30 ZGET"}));
+  EXPECT_EQ(
+      d, (Lines{"On       VHF  Call =    LA2  File :        A /EX Date = 12-02 Tid = 09:30 ZGET"}));
   EXPECT_EQ(read("notices.txt"), notice("LA2", "A /EX", "12-02", "09:30", "VHF"));
   EXPECT_EQ(o.row(17), "              Line number :      3");
 }

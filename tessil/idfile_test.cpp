@@ -184,11 +184,9 @@ TEST(Trim, TheLoadPassOnAFileThatChangedBetweenThePasses) {
     Lines table;
   } cases[] = {
       {"unchanged", [] {}, numbered(401, 1000)},
-      {"grown by 50",
-       [] { ScratchDir::write("SWP.ID", crlf(with_comments(numbered(1, 1050)))); },
+      {"grown by 50", [] { ScratchDir::write("SWP.ID", crlf(with_comments(numbered(1, 1050)))); },
        numbered(451, 1050)},
-      {"shrunk to 700",
-       [] { ScratchDir::write("SWP.ID", crlf(with_comments(numbered(1, 700)))); },
+      {"shrunk to 700", [] { ScratchDir::write("SWP.ID", crlf(with_comments(numbered(1, 700)))); },
        numbered(401, 700)},
       {"replaced by another file",
        [] {
