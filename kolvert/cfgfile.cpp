@@ -31,7 +31,7 @@ const char* const kFooter[] = {
 // A line that begins with "***" marks the end of the entries for Brannox; the loader
 // passes over it wherever it stands, like a comment.
 bool skipped(const Text& line) {
-  return kit::COPY(line, 1, 3) == "***" || line[1] == '#';
+  return kit::COPY_VIEW(line, 1, 3) == "***" || line[1] == '#';
 }
 
 }  // namespace
@@ -106,8 +106,8 @@ void Kolvert::SAVE() {
 // before column 80; the table screen is drawn afresh after it.
 void Kolvert::SHOW_SAVE_FAILURE() {
   constexpr int kWidest = 78;
-  Text shown = kit::COPY(SAVE_MESSAGE, 1, kWidest);
-  int col = 80 - shown.length();
+  std::string_view shown = kit::COPY_VIEW(SAVE_MESSAGE, 1, kWidest);
+  int col = 80 - static_cast<int>(shown.size());
   kit::GOTOXY(col < 72 ? col : 72, 24);
   kit::WRITE(shown);
   kit::DELAY(3000);
