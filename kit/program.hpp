@@ -32,7 +32,7 @@ inline constexpr const char* kFallbackProgramName = "program";
 std::string program_name_of(const char* argv0);
 
 struct RunSetup {
-  // The command line's words after the program name, in code page 865.
+  // The command line's arguments after the program name, each whole, in code page 865.
   std::vector<std::string> args;
   Backend* backend = nullptr;
   KeySource* keys = nullptr;
