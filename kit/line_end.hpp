@@ -11,18 +11,8 @@
 
 namespace kit {
 
-// The first CR (13) or LF (10) in [p, end), or end.
-inline const char* find_line_end(const char* p, const char* end) {
-#if defined(__SSE2__)
-  // Sixteen bytes at a time (every x86-64 has SSE2): compare with both, one mask.
-  const __m128i cr = _mm_set1_epi8(13), lf = _mm_set1_epi8(10);
-  while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    if (hit) return p + std::countr_zero(static_cast<unsigned>(hit));
-    p += 16;
-  }
-#else
+// The first CR (13) or LF (10) in [p, end), or end: eight bytes at a time on any host.
+inline const char* find_line_end_by_words(const char* p, const char* end) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
@@ -37,10 +27,23 @@ inline const char* find_line_end(const char* p, const char* end) {
       p += 8;
     }
   }
-#endif
   for (; p < end; ++p)
     if (*p == 13 || *p == 10) return p;
   return end;
+}
+
+// The same, sixteen bytes at a time where the host has SSE2 (every x86-64 does).
+inline const char* find_line_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(13), lf = _mm_set1_epi8(10);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (hit) return p + std::countr_zero(static_cast<unsigned>(hit));
+    p += 16;
+  }
+#endif
+  return find_line_end_by_words(p, end);
 }
 
 }  // namespace kit

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "os_file.hpp"
 #include "stop.hpp"
@@ -83,6 +85,22 @@ TEST(LineFile, LongLinesAreCutAndTheRestPassedOver) {
 struct FaultGuard {
   ~FaultGuard() { os::faults() = os::Faults{}; }
 };
+
+// Both searches for a line end, at every start and length, against the plain loop.
+TEST(LineFile, TheLineEndSearchFindsTheFirstCrOrLf) {
+  std::mt19937 rng(865);
+  const char alphabet[] = {'a', '\r', '\n', '\x0b', '\x0c', '\x8d', '\x8a', '\x1a'};
+  for (int round = 0; round < 3000; ++round) {
+    char buf[96];
+    for (char& c : buf)
+      c = rng() % 6 ? 'a' : alphabet[rng() % sizeof alphabet];
+    const char* p = buf + rng() % 16;
+    const char* end = p + rng() % (buf + sizeof buf - p);
+    const char* want = std::find_if(p, end, [](char c) { return c == '\r' || c == '\n'; });
+    ASSERT_EQ(find_line_end(p, end), want) << round;
+    ASSERT_EQ(find_line_end_by_words(p, end), want) << round;
+  }
+}
 
 // A pipe or a slow disk hands a file over in short reads: the lines stay the same whatever
 // falls on the edge between two reads (a CR LF split, a Ctrl-Z first, a long line's end).
