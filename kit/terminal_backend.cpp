@@ -58,9 +58,6 @@ void TerminalBackend::finish(const Screen& screen, int) {
   if (drawn_) write("\x1b[0m\r\n");
 }
 
-}  // namespace kit
-
-namespace kit {
 
 void TerminalBackend::standard_error(std::string_view s) {
   if (!term::is_terminal(2)) {

@@ -83,9 +83,6 @@ void Kolvert::UDSKRIV() {
   kit::DELAY(1000);
 }
 
-}  // namespace kolvert
-
-namespace kolvert {
 
 void Kolvert::SAVE() {
   try {
