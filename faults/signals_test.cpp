@@ -174,6 +174,28 @@ TEST_F(InTerminal, AStopNamesTheFileAfterTheTerminalIsRestored) {
   EXPECT_EQ(tmux.screen().find(line), std::string::npos);
 }
 
+// KOLVERT's failed save in a terminal: the failure on the table screen, the table kept, the
+// quit's status the save's code, and the line held back until the terminal is restored.
+TEST_F(InTerminal, AFailedSaveKeepsTheTableAndSaysWhyAtTheEnd) {
+  tree_.write("t.cfg", swap_file());
+  const std::string before = tree_.read("t.cfg");
+  // The failure stays up for its three seconds (no KIT_NO_DELAY), under a limit of 0 bytes.
+  tmux_->start("", "env -u KIT_NO_DELAY bash -c 'ulimit -f 0; exec \"$0\" t.cfg' " +
+                       command(kolvert_exe(), ""));
+  ASSERT_TRUE(tmux_->wait_for("Enter (E=Edit)")) << tmux_->screen();
+  tmux_->keys("s Enter");
+  ASSERT_TRUE(tmux_->wait_for("Not saved: error 101, File too large")) << tmux_->screen();
+  EXPECT_EQ(tmux_->screen().find("kolvert: t.cfg"), std::string::npos) << tmux_->screen();
+  ASSERT_TRUE(tmux_->wait_for("Enter (E=Edit)")) << tmux_->screen();
+  EXPECT_NE(tmux_->screen().find("QX001"), std::string::npos) << tmux_->screen();
+  tmux_->keys("q Enter");
+  EXPECT_EQ(tmux_->wait_status(), 101);
+  EXPECT_TRUE(tmux_->terminal_restored());
+  EXPECT_NE(tmux_->screen().find("kolvert: t.cfg: write: File too large"), std::string::npos)
+      << tmux_->screen();
+  EXPECT_EQ(tree_.read("t.cfg"), before);
+}
+
 // ---- without a terminal ----
 
 TEST(SignalDuringASafeReplace, RemovesTheTemporaryFileAndKeepsTheOldOne) {
