@@ -33,8 +33,9 @@ int temp_fd() {
   dup2(out, 1);
   dup2(err, 2);
   if (chdir(c.cwd.c_str()) < 0) _exit(126);
-  // A write past the size limit is to fail with EFBIG, as on a full disk, not kill.
-  signal(SIGXFSZ, SIG_IGN);
+  // SIGXFSZ at its default action, as a shell leaves it: the programs themselves must make
+  // a write past the size limit fail like a full disk instead of being killed.
+  signal(SIGXFSZ, SIG_DFL);
   if (c.file_limit >= 0) {
     rlimit lim{static_cast<rlim_t>(c.file_limit), static_cast<rlim_t>(c.file_limit)};
     if (setrlimit(RLIMIT_FSIZE, &lim) < 0) _exit(126);

@@ -14,7 +14,7 @@ struct Child {
   std::vector<std::string> args;
   std::string cwd = ".";
   std::string input;          // standard input (bytes)
-  long long file_limit = -1;  // RLIMIT_FSIZE in bytes; a write beyond it fails with EFBIG
+  long long file_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ at its default action
   bool unprivileged = false;  // when run as root: as the user "nobody"
   int timeout_seconds = 240;  // a guard against a hang; the child is killed after it
 };

@@ -4,6 +4,8 @@
 // disk (a tmpfs filled up), or with a file-size limit where no tmpfs can be mounted. A
 // stopped run ends with the run-time stop and its code, what it wrote is a beginning of
 // what a complete run writes, and the user's CFG, ID and week files are as they were.
+// KOLVERT's failed save is no stop: it says so and keeps the table, and the quit after it
+// ends with the save's code. Every failure says on standard error what failed.
 #include "disk.hpp"
 
 #include <gtest/gtest.h>
@@ -85,13 +87,28 @@ struct SeamCase {
   std::vector<std::string> args;
   std::string keys;
   void (*body)();
+  bool stops;  // a failed write is the run-time stop (else the save keeps the table)
 };
 
 std::vector<SeamCase> seam_cases() {
   return {
-      {"KOLVERT save", "t.cfg", swap_file(), {"t.cfg"}, "S\rQ\r", kolvert::body},
-      {"TESSIL rewrite", "SWP.ID", id_file(), {"SWP.ID", "20"}, "", tessil::run},
+      {"KOLVERT save", "t.cfg", swap_file(), {"t.cfg"}, "S\rQ\r", kolvert::body, false},
+      {"TESSIL rewrite", "SWP.ID", id_file(), {"SWP.ID", "20"}, "", tessil::run, true},
   };
+}
+
+// What a failed write shows: the run-time stop's message, or KOLVERT's failed save, and in
+// both cases the line on standard error.
+void expect_failure_told(const SeamCase& c, const Outcome& o, int code, const char* reason) {
+  if (c.stops) {
+    EXPECT_TRUE(is_runtime_message(o.out, code)) << c.what << ": " << o.out;
+  } else {
+    EXPECT_EQ(o.out, "") << c.what;
+  }
+  EXPECT_NE(o.err.find(std::string(kit::kFallbackProgramName) + ": " + c.file + ": "),
+            std::string::npos)
+      << c.what << ": " << o.err;
+  EXPECT_NE(o.err.find(reason), std::string::npos) << c.what << ": " << o.err;
 }
 
 TEST(FullDiskSeam, SaveAndRewriteKeepTheOldFile) {
@@ -108,9 +125,7 @@ TEST(FullDiskSeam, SaveAndRewriteKeepTheOldFile) {
       kit::os::faults() = {};
       bool room = b >= static_cast<long long>(written.size());
       EXPECT_EQ(o.status, room ? 0 : 101) << c.what << ", budget " << b;
-      if (!room) {
-        EXPECT_TRUE(is_runtime_message(o.out, 101)) << c.what << ": " << o.out;
-      }
+      if (!room) expect_failure_told(c, o, 101, "No space left on device");
       EXPECT_EQ(ScratchDir::read(c.file), room ? written : c.bytes) << c.what << ", budget " << b;
       EXPECT_EQ(names_in("."), std::set<std::string>{c.file}) << c.what << ", budget " << b;
     }
@@ -127,7 +142,7 @@ TEST(FullDiskSeam, AnIoErrorIsItsOwnCodeAndKeepsTheOldFile) {
     Outcome o = kit::testing::run_session({c.args, c.keys}, c.body);
     kit::os::faults() = {};
     EXPECT_EQ(o.status, 160) << c.what;  // write fault
-    EXPECT_TRUE(is_runtime_message(o.out, 160)) << c.what << ": " << o.out;
+    expect_failure_told(c, o, 160, "Input/output error");
     EXPECT_EQ(ScratchDir::read(c.file), c.bytes) << c.what;
     EXPECT_EQ(names_in("."), std::set<std::string>{c.file}) << c.what;
 
@@ -200,6 +215,48 @@ TEST(FullDiskSeam, MaruneIoErrorsStopBeforeTheWeekAdvances) {
   EXPECT_EQ(ScratchDir::read("marune.id"), week_file());
 }
 
+// ---- under a file-size limit (ulimit -f), with SIGXFSZ at its default action ----
+
+TEST(FileSizeLimit, AWritePastItFailsLikeAFullDisk) {
+  struct Case {
+    const char* what;
+    std::string exe;
+    std::vector<std::string> args;
+    std::string keys;
+    std::string file;  // what a failed run keeps whole
+    std::string line;  // the start of the line on standard error
+  } cases[] = {
+      {"KOLVERT save", kolvert_exe(), {"t.cfg"}, "S\rQ\r", "t.cfg", "kolvert: t.cfg: write: "},
+      {"TESSIL rewrite", tessil_exe(), {"SWP.ID", "600"}, "", "SWP.ID", "tessil: SWP.ID: write: "},
+      // The report or the notices, whichever reaches the disk first.
+      {"MARUNE", marune_exe(), {}, "", "marune.id", "marune: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    t.write("t.cfg", swap_file(40));
+    t.write("SWP.ID", id_file(700));
+    write_station(t);
+    auto before = t.snapshot();
+    Child child;
+    child.exe = c.exe;
+    child.args = c.args;
+    child.input = c.keys;
+    child.cwd = t.root();
+    child.file_limit = 1000;
+    Result r = run(child);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 101) << r.out << r.err;
+    EXPECT_EQ(t.read(c.file), before[c.file]);
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with(": write: File too large\n")) << r.err;
+    auto after = t.snapshot();
+    for (const auto& [name, bytes] : after)
+      EXPECT_TRUE(before.count(name) || name == "report.imp" || name == "notices.imp")
+          << name << " was left";
+  }
+}
+
 // ---- on a real disk that fills up ----
 
 // Runs of the programs on a disk with `room` left: pages of a tmpfs, or else a limit of
@@ -260,9 +317,10 @@ TEST_F(RealDisk, SaveAndRewriteKeepTheOldFile) {
     std::string exe, file, bytes;
     std::vector<std::string> args;
     std::string keys;
+    bool stops;
   } cases[] = {
-      {"KOLVERT", kolvert_exe(), "t.cfg", swap_file(40), {"t.cfg"}, "S\rQ\r"},
-      {"TESSIL", tessil_exe(), "SWP.ID", id_file(700), {"SWP.ID", "600"}, ""},
+      {"KOLVERT", kolvert_exe(), "t.cfg", swap_file(40), {"t.cfg"}, "S\rQ\r", false},
+      {"TESSIL", tessil_exe(), "SWP.ID", id_file(700), {"SWP.ID", "600"}, "", true},
   };
   for (const Case& c : cases) {
     bool finished = false, stopped = false;
@@ -278,7 +336,12 @@ TEST_F(RealDisk, SaveAndRewriteKeepTheOldFile) {
       EXPECT_EQ(tree_.snapshot("disk/work").size(), 1u) << "a temporary file was left";
       if (r.status == 101) {
         stopped = true;
-        EXPECT_TRUE(is_runtime_message(r.out, 101)) << r.out;
+        if (c.stops) {
+          EXPECT_TRUE(is_runtime_message(r.out, 101)) << r.out;
+        } else {
+          EXPECT_EQ(r.out, "");
+        }
+        EXPECT_NE(r.err.find(": " + c.file + ": "), std::string::npos) << r.err;
         EXPECT_EQ(tree_.read(in_work(c.file)), c.bytes);
       } else {
         finished = true;

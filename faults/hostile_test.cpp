@@ -92,6 +92,7 @@ TEST(HostileFiles, Kolvert) {
       {"random noise", {noise(1 << 20, 1)}},
       {"noise of few lines", {noise(2000, 7)}},
       {"LF-only line ends", {"QX1ABC QX1BBS QY1ABC QY9BBS\nQX2ABC QX1BBS QY2ABC QY9BBS\n"}},
+      {"CR-only line ends", {"QX1ABC QX1BBS QY1ABC QY9BBS\r# c\rQX2ABC QX1BBS QY2ABC QY9BBS"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -138,6 +139,7 @@ TEST(HostileFiles, Tessil) {
         "30418_Q2MAIL\r\n30425_Q1BBS\r\n"}},
       {"random noise", {noise(1 << 20, 2)}},
       {"LF-only line ends", {"30418_Q2MAIL\n30425_Q1BBS\n30427_N0CALL\n"}},
+      {"mixed line ends", {"30418_Q2MAIL\r30425_Q1BBS\n# c\r\n30427_N0CALL"}},
       {"40 million entries", {"# comment\r\n", "e\r\n", 40000000, last600}},
   };
   for (const Case& c : cases) {
@@ -189,7 +191,8 @@ TEST(HostileFiles, Marune) {
        1},
       {"a Ctrl-Z first", {"\x1a" + week_log()}, 0, 0, 0},
       {"random noise", {noise(1 << 20, 3)}, 1, 0, 0},
-      {"LF-only line ends", {"0602011706 1CB QX2ABC-3\n0602011806 1FYGET A.ZIP\n"}, 0, 0, 1},
+      {"LF-only line ends", {"0602011706 1CB QX2ABC-3\n0602011806 1FYGET A.ZIP\n"}, 0, 1, 1},
+      {"CR-only line ends", {"0602011706 1CB QX2ABC-3\r0602011806 1FYGET A.ZIP\r"}, 0, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

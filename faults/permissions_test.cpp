@@ -1,6 +1,8 @@
 // Files the programs may not read or write, directories in place of files and
-// directories that do not exist: each ends with the run-time stop's code for it, and
-// nothing the user had is changed. The programs run as an unprivileged user, since root
+// directories that do not exist: each ends with the run-time stop's code for it and a line
+// on standard error that names the file, the operation and the reason, and nothing the
+// user had is changed. KOLVERT's failed save keeps the table instead of stopping; the quit
+// after it ends with the save's code. The programs run as an unprivileged user, since root
 // passes every permission check.
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@ struct Case {
   std::string keys;
   std::function<void(const Tree&)> setup;  // the files, then their modes
   int status;
+  std::string err_line;              // the last line on standard error
   std::set<std::string> may_appear;  // files the run may create
   std::function<void(const Tree&)> more_checks = nullptr;
 };
@@ -47,6 +50,7 @@ std::vector<Case> cases() {
        "S\rQ\r",
        [=](const Tree& t) { swap(t), t.chmod("t.cfg", 0444); },
        5,
+       "kolvert: t.cfg: open for writing: Permission denied",
        {}},
       {"KOLVERT loading an unreadable file",
        kv,
@@ -54,15 +58,48 @@ std::vector<Case> cases() {
        "Q\r",
        [=](const Tree& t) { swap(t), t.chmod("t.cfg", 0); },
        5,
+       "kolvert: t.cfg: open for reading: Permission denied",
        {}},
-      {"KOLVERT on a directory", kv, cfg, "Q\r", [](const Tree& t) { t.mkdir("t.cfg"); }, 5, {}},
-      {"KOLVERT in a missing directory", kv, {"nowhere/t.cfg"}, "Q\r", swap, 3, {}},
+      {"KOLVERT on a directory",
+       kv,
+       cfg,
+       "Q\r",
+       [](const Tree& t) { t.mkdir("t.cfg"); },
+       5,
+       "kolvert: t.cfg: open for reading: Is a directory",
+       {}},
+      {"KOLVERT on a missing file",
+       kv,
+       cfg,
+       "Q\r",
+       [](const Tree&) {},
+       2,
+       "kolvert: t.cfg: open for reading: No such file or directory",
+       {}},
+      {"MARUNE without the week's log",
+       mr,
+       {},
+       "",
+       [](const Tree& t) { station(t), std::remove(t.path("fbblog.7").c_str()); },
+       2,
+       "marune: fbblog.7: open for reading: No such file or directory",
+       {},
+       no_report},
+      {"KOLVERT in a missing directory",
+       kv,
+       {"nowhere/t.cfg"},
+       "Q\r",
+       swap,
+       3,
+       "kolvert: nowhere/t.cfg: open for reading: No such file or directory",
+       {}},
       {"TESSIL rewriting a read-only file",
        ts,
        id,
        "",
        [=](const Tree& t) { ids(t), t.chmod("SWP.ID", 0444); },
        5,
+       "tessil: SWP.ID: open for writing: Permission denied",
        {}},
       {"TESSIL counting an unreadable file",
        ts,
@@ -70,15 +107,31 @@ std::vector<Case> cases() {
        "",
        [=](const Tree& t) { ids(t), t.chmod("SWP.ID", 0); },
        5,
+       "tessil: SWP.ID: open for reading: Permission denied",
        {}},
-      {"TESSIL on a directory", ts, id, "", [](const Tree& t) { t.mkdir("SWP.ID"); }, 5, {}},
-      {"TESSIL in a missing directory", ts, {"nowhere/SWP.ID", "10"}, "", ids, 3, {}},
+      {"TESSIL on a directory",
+       ts,
+       id,
+       "",
+       [](const Tree& t) { t.mkdir("SWP.ID"); },
+       5,
+       "tessil: SWP.ID: open for reading: Is a directory",
+       {}},
+      {"TESSIL in a missing directory",
+       ts,
+       {"nowhere/SWP.ID", "10"},
+       "",
+       ids,
+       3,
+       "tessil: nowhere/SWP.ID: open for reading: No such file or directory",
+       {}},
       {"MARUNE with a read-only week file",
        mr,
        {},
        "",
        [](const Tree& t) { station(t), t.chmod("marune.id", 0444); },
        5,
+       "marune: marune.id: open for writing: Permission denied",
        {},
        no_report},
       {"MARUNE with a read-only week file in a read-only folder",
@@ -94,6 +147,7 @@ std::vector<Case> cases() {
          t.chmod("week", 0555);
        },
        5,
+       "marune: week/marune.id: open for writing: Permission denied",
        {},
        no_report},
       {"MARUNE with an unreadable log",
@@ -102,6 +156,7 @@ std::vector<Case> cases() {
        "",
        [](const Tree& t) { station(t), t.chmod("fbblog.7", 0); },
        5,
+       "marune: fbblog.7: open for reading: Permission denied",
        {},
        no_report},
       {"MARUNE with unreadable settings",
@@ -110,6 +165,7 @@ std::vector<Case> cases() {
        "",
        [](const Tree& t) { station(t), t.chmod("marune.cfg", 0); },
        5,
+       "marune: marune.cfg: open for reading: Permission denied",
        {},
        no_report},
       {"MARUNE with a directory for its log",
@@ -122,6 +178,7 @@ std::vector<Case> cases() {
          t.mkdir("fbblog.7");
        },
        5,
+       "marune: fbblog.7: open for reading: Is a directory",
        {},
        no_report},
       {"MARUNE with a directory for its week file",
@@ -134,6 +191,7 @@ std::vector<Case> cases() {
          t.mkdir("marune.id");
        },
        5,
+       "marune: marune.id: open for reading: Is a directory",
        {},
        no_report},
       {"MARUNE with a directory for its report",
@@ -142,6 +200,7 @@ std::vector<Case> cases() {
        "",
        [](const Tree& t) { station(t), t.mkdir("report.imp"); },
        5,
+       "marune: report.imp: open for writing: Is a directory",
        {}},
       {"MARUNE with a missing week directory",
        mr,
@@ -149,6 +208,7 @@ std::vector<Case> cases() {
        "",
        [](const Tree& t) { station(t), t.write("marune.cfg", marune_settings("nowhere/")); },
        3,
+       "marune: nowhere/marune.id: open for reading: No such file or directory",
        {},
        no_report},
       {"MARUNE with a missing log directory",
@@ -157,6 +217,7 @@ std::vector<Case> cases() {
        "",
        [](const Tree& t) { station(t), t.write("marune.cfg", marune_settings("", "nowhere/")); },
        3,
+       "marune: nowhere/fbblog.7: open for reading: No such file or directory",
        {},
        no_report},
       {"MARUNE with its notices in a missing directory",
@@ -168,6 +229,7 @@ std::vector<Case> cases() {
          t.write("marune.cfg", marune_settings("", "", "nowhere/notices.imp"));
        },
        3,
+       "marune: nowhere/notices.imp: open for writing: No such file or directory",
        {},
        no_report},
   };
@@ -190,7 +252,12 @@ TEST(Permissions, EachRefusalHasItsCodeAndChangesNothing) {
     if (r.status == 126) GTEST_SKIP() << "cannot run as an unprivileged user here";
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
-    EXPECT_TRUE(is_runtime_message(r.out, c.status)) << r.out;
+    if (c.keys == "S\rQ\r") {
+      EXPECT_EQ(r.out, "") << "a failed save is no run-time stop";
+    } else {
+      EXPECT_TRUE(is_runtime_message(r.out, c.status)) << r.out;
+    }
+    EXPECT_TRUE(r.err.ends_with(c.err_line + "\n")) << r.err;
     auto after = t.snapshot();
     for (const auto& [name, bytes] : before) {
       auto now = after.find(name);

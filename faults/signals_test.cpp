@@ -153,6 +153,49 @@ TEST_F(InTerminal, TerminateAndHangUpEndTheProgramWithTheTerminalRestored) {
   }
 }
 
+// A run-time stop in a terminal: its message at the cursor, then, once the terminal is
+// restored, the line that names the file, below it (or in the file standard error goes to).
+TEST_F(InTerminal, AStopNamesTheFileAfterTheTerminalIsRestored) {
+  const std::string line = "kolvert: missing.cfg: open for reading: No such file or directory";
+  tmux_->start("", command(kolvert_exe(), "missing.cfg"));
+  EXPECT_EQ(tmux_->wait_status(), 2);
+  EXPECT_TRUE(tmux_->terminal_restored());
+  std::string screen = tmux_->screen();
+  size_t stop = screen.find("Runtime error 002 at "), said = screen.find(line);
+  ASSERT_NE(stop, std::string::npos) << screen;
+  ASSERT_NE(said, std::string::npos) << screen;
+  EXPECT_LT(stop, said) << screen;
+
+  Tree tree;
+  Tmux tmux(tree);
+  tmux.start("", command(kolvert_exe(), "missing.cfg 2>err"));
+  EXPECT_EQ(tmux.wait_status(), 2);
+  EXPECT_EQ(tree.read("err"), line + "\n");
+  EXPECT_EQ(tmux.screen().find(line), std::string::npos);
+}
+
+// KOLVERT's failed save in a terminal: the failure on the table screen, the table kept, the
+// quit's status the save's code, and the line held back until the terminal is restored.
+TEST_F(InTerminal, AFailedSaveKeepsTheTableAndSaysWhyAtTheEnd) {
+  tree_.write("t.cfg", swap_file());
+  const std::string before = tree_.read("t.cfg");
+  // The failure stays up for its three seconds (no KIT_NO_DELAY), under a limit of 0 bytes.
+  tmux_->start("", "env -u KIT_NO_DELAY bash -c 'ulimit -f 0; exec \"$0\" t.cfg' " +
+                       command(kolvert_exe(), ""));
+  ASSERT_TRUE(tmux_->wait_for("Enter (E=Edit)")) << tmux_->screen();
+  tmux_->keys("s Enter");
+  ASSERT_TRUE(tmux_->wait_for("Not saved: error 101, File too large")) << tmux_->screen();
+  EXPECT_EQ(tmux_->screen().find("kolvert: t.cfg"), std::string::npos) << tmux_->screen();
+  ASSERT_TRUE(tmux_->wait_for("Enter (E=Edit)")) << tmux_->screen();
+  EXPECT_NE(tmux_->screen().find("QX001"), std::string::npos) << tmux_->screen();
+  tmux_->keys("q Enter");
+  EXPECT_EQ(tmux_->wait_status(), 101);
+  EXPECT_TRUE(tmux_->terminal_restored());
+  EXPECT_NE(tmux_->screen().find("kolvert: t.cfg: write: File too large"), std::string::npos)
+      << tmux_->screen();
+  EXPECT_EQ(tree_.read("t.cfg"), before);
+}
+
 // ---- without a terminal ----
 
 TEST(SignalDuringASafeReplace, RemovesTheTemporaryFileAndKeepsTheOldOne) {

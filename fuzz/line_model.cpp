@@ -8,12 +8,12 @@ std::vector<std::string> model_lines(std::string_view bytes, size_t cap) {
   std::vector<std::string> lines;
   size_t p = 0;
   while (p < bytes.size()) {
-    size_t cr = bytes.find('\r', p);
-    std::string_view line = bytes.substr(p, cr == std::string_view::npos ? cr : cr - p);
+    size_t e = bytes.find_first_of("\r\n", p);
+    std::string_view line = bytes.substr(p, e == std::string_view::npos ? e : e - p);
     lines.emplace_back(line.substr(0, cap));
-    if (cr == std::string_view::npos) break;
-    p = cr + 1;
-    if (p < bytes.size() && bytes[p] == '\n') ++p;
+    if (e == std::string_view::npos) break;
+    p = e + 1;
+    if (bytes[e] == '\r' && p < bytes.size() && bytes[p] == '\n') ++p;
   }
   return lines;
 }

@@ -9,8 +9,8 @@
 namespace fuzz {
 
 // The lines a reader gets from bytes until the end-of-file test is true, each cut to cap.
-// Only CR ends a line (an LF right after it belongs to the line end); a Ctrl-Z ends the
-// readable contents.
+// CR LF, CR and LF each end a line (an LF right after a CR belongs to its line end); a
+// Ctrl-Z ends the readable contents.
 std::vector<std::string> model_lines(std::string_view bytes, size_t cap = 255);
 
 // Lines joined with CR LF after each, as the programs write them.

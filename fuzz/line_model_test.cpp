@@ -15,7 +15,9 @@ TEST(LineModel, ReadsAsTheDocumentedCases) {
   } cases[] = {
       {"a\r\nb", 255, {"a", "b"}},
       {"a\r\nb\r\n", 255, {"a", "b"}},
-      {"a\nb\nc", 3, {"a\nb"}},
+      {"a\nb\nc", 3, {"a", "b", "c"}},
+      {"a\n\rb\n\nc\r", 255, {"a", "", "b", "", "c"}},
+      {"abcd\nefgh", 2, {"ab", "ef"}},
       {"a\r\nb\x1a"
        "c\r\n",
        255,

@@ -1,7 +1,7 @@
 // The kit's line reader against the reference model. The same bytes are read twice: from a
 // file, whole, and through a socket that hands them over in blocks of random sizes (a
 // read returns one block at most). Both must give the model's lines: nothing after a
-// Ctrl-Z, no CR, no line longer than the text's capacity, and an empty text once the end
+// Ctrl-Z, no CR or LF, no line longer than the text's capacity, and an empty text once the end
 // is reached. Reads and skips are mixed, and the end-of-file test is asked at random.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,13 +76,16 @@ unsigned plan(uint32_t seed, size_t i) {
   return (h % 3 == 0 ? 1u : 0u) | (h % 5 == 0 ? 2u : 0u);
 }
 
+// Reads to the end as the plan says; offsets gets where each line began.
 template <int N>
-std::vector<std::string> read_all(kit::LineFile& f, uint32_t seed) {
+std::vector<std::string> read_all(kit::LineFile& f, uint32_t seed,
+                                  std::vector<long long>* offsets = nullptr) {
   std::vector<std::string> lines;
   for (size_t i = 0;; ++i) {
     bool end = f.eof();
     if (plan(seed, i) & 1) FUZZ_CHECK(f.eof() == end, "the end-of-file test changed by itself");
     if (end) break;
+    if (offsets) offsets->push_back(f.offset());
     kit::BoundedText<N> t = "stale";
     if (plan(seed, i) & 2) {
       f.skip_line();
@@ -123,8 +126,8 @@ void check(const std::string& bytes, Random rnd) {
   const uint32_t ops = rnd.next();
   for (const auto& l : fuzz::model_lines(bytes, N)) {
     FUZZ_CHECK(l.size() <= static_cast<size_t>(N), "model line too long");
-    FUZZ_CHECK(l.find('\r') == std::string::npos && l.find('\x1a') == std::string::npos,
-               "model line holds a CR or Ctrl-Z");
+    FUZZ_CHECK(l.find_first_of("\r\n\x1a") == std::string::npos,
+               "model line holds a CR, an LF or a Ctrl-Z");
   }
   std::vector<std::string> want = expected<N>(bytes, ops);
 
@@ -133,7 +136,18 @@ void check(const std::string& bytes, Random rnd) {
   std::fwrite(bytes.data(), 1, bytes.size(), out);
   std::fclose(out);
   whole->open_read(kit::Text(scratch_file()));
-  std::vector<std::string> got = read_all<N>(*whole, ops);
+  std::vector<long long> offsets;
+  std::vector<std::string> got = read_all<N>(*whole, ops, &offsets);
+  // A line's offset, sought again, gives that line again.
+  const std::vector<std::string> lines = fuzz::model_lines(bytes, N);
+  for (int k = 0; k < 8 && offsets.size() == lines.size() && !lines.empty(); ++k) {
+    size_t i = rnd.below(static_cast<uint32_t>(lines.size()));
+    FUZZ_CHECK(whole->seek(offsets[i]), "a file could not seek");
+    kit::BoundedText<N> t = "stale";
+    whole->read_line(t);
+    FUZZ_CHECK(t.view() == lines[i], "line " + std::to_string(i) + " read again after a seek: \"" +
+                                         fuzz::shown(t.view()) + "\"");
+  }
   whole->close();
   FUZZ_CHECK(got == want, "whole file, capacity " + std::to_string(N) + "\ngot  " + joined(got) +
                               "\nwant " + joined(want));
@@ -154,6 +168,8 @@ void check(const std::string& bytes, Random rnd) {
   static auto blocks = std::make_unique<kit::LineFile>();
   blocks->open_read(kit::Text(""));  // the standard input: the socket
   got = read_all<N>(*blocks, ops);
+  FUZZ_CHECK(!blocks->seek(0), "a socket could seek");
+  FUZZ_CHECK(blocks->eof(), "a failed seek moved the reading");
   blocks->close();
   ::dup2(saved_stdin, 0);
   ::close(saved_stdin);

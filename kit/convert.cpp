@@ -2,7 +2,7 @@
 
 namespace kit {
 
-Conversion VAL(std::string_view s) {
+Conversion VAL_GENERAL(std::string_view s) {
   const int len = static_cast<int>(s.size());
   auto at = [&](int p) { return static_cast<Byte>(s[p - 1]); };
   auto fail = [](int pos) { return Conversion{0, static_cast<Integer>(pos)}; };

@@ -11,8 +11,21 @@ struct Conversion {
   Integer code = 0;
 };
 
+// The general case of VAL: blanks, signs, hexadecimal, overflow and every failure.
+Conversion VAL_GENERAL(std::string_view text);
+
 // Leading blanks, an optional sign, decimal digits or "$" and hexadecimal digits, nothing after.
-Conversion VAL(std::string_view text);
+// A short text of digits alone, the usual case, takes a loop and no more.
+inline Conversion VAL(std::string_view text) {
+  if (text.empty() || text.size() > 9) return VAL_GENERAL(text);
+  LongInt v = 0;
+  for (char c : text) {
+    unsigned d = static_cast<unsigned char>(c) - unsigned{'0'};
+    if (d > 9) return VAL_GENERAL(text);
+    v = v * 10 + static_cast<LongInt>(d);
+  }
+  return {v, 0};
+}
 template <int A>
 Conversion VAL(const BoundedText<A>& t) {
   return VAL(t.view());

@@ -35,6 +35,12 @@ TEST(Convert, IntegerConversion) {
       {"007", 7, 0},
       {" -", 0, 3},
       {"x", 0, 1},
+      // Either side of the short path for digits alone: nine digits, ten, a stray byte.
+      {"999999999", 999999999, 0},
+      {"1000000000", 1000000000, 0},
+      {"12345678/", 0, 9},
+      {"1234:", 0, 5},
+      {"00000000000000000000042", 42, 0},
   };
   for (const Case& c : cases) {
     Conversion r = VAL(std::string_view(c.text));

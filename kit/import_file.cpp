@@ -21,9 +21,10 @@ size_t import_piece(std::string_view rest) {
 
 namespace {
 
-[[noreturn]] void fail(FileOp op, Where w) {
+// The stop for a failed operation on the named target, with errno's reason.
+[[noreturn]] void fail(FileOp op, std::string_view name, Where w) {
   int err = errno;
-  RUNTIME_ERROR(err == ENOENT ? kCodePathNotFound : map_errno(err, op), w);
+  FILE_ERROR(err == ENOENT ? kCodePathNotFound : map_errno(err, op), op, err, name, w);
 }
 
 // What the messages already waiting in a target end with, seen byte by byte.
@@ -80,20 +81,22 @@ void ImportFile::open_name(std::string_view name, Where w) {
     to_stdout_ = open_ = true;
     return;
   }
+  name_ = name;
   std::string host = cp865_to_host(name);
-  if (host.size() >= sizeof target_) RUNTIME_ERROR(kCodePathNotFound, w);
+  if (host.size() >= sizeof target_)
+    FILE_ERROR(kCodePathNotFound, FileOp::create, ENAMETOOLONG, name, w);
   std::memcpy(target_, host.c_str(), host.size() + 1);
   // A target that may not be written (a directory, a read-only file) is refused now,
   // before anything is written, as an open in place would be. One that goes while we
   // look was taken by the board.
   if (int err = os::replace_allowed(target_); err && err != ENOENT) {
     errno = err;
-    fail(FileOp::open, w);
+    fail(FileOp::create, name_, w);
   }
   fd_ = os::create_temp_beside(target_, stage_, sizeof stage_);
   if (fd_ < 0) {
     stage_[0] = 0;
-    fail(FileOp::open, w);
+    fail(FileOp::create, name_, w);
   }
   slot_ = register_temp_file(stage_);
   open_ = true;
@@ -115,7 +118,7 @@ void ImportFile::flush(Where w) {
   if (end_ == 0) return;
   size_t n = end_;
   end_ = 0;
-  if (os::write_all(fd_, buf_, n) < 0) fail(FileOp::write, w);
+  if (os::write_all(fd_, buf_, n) < 0) fail(FileOp::write, name_, w);
 }
 
 void ImportFile::end_line(Where w) {
@@ -134,9 +137,9 @@ void ImportFile::end_line(Where w) {
 void ImportFile::copy_from(int fd, Where w) {
   for (;;) {
     ssize_t n = os::read(fd, buf_, kBufSize);
-    if (n < 0) fail(FileOp::read, w);
+    if (n < 0) fail(FileOp::read, name_, w);
     if (n == 0) return;
-    if (os::write_all(final_fd_, buf_, static_cast<size_t>(n)) < 0) fail(FileOp::write, w);
+    if (os::write_all(final_fd_, buf_, static_cast<size_t>(n)) < 0) fail(FileOp::write, name_, w);
   }
 }
 
@@ -144,7 +147,7 @@ void ImportFile::prepare(ImportFile& first, ImportFile* second, Where w) {
   first.flush(w);
   if (second) second->flush(w);
   int old = os::open_read(first.target_);
-  if (old < 0 && errno != ENOENT) fail(FileOp::open, w);
+  if (old < 0 && errno != ENOENT) fail(FileOp::open, first.name_, w);
   if (old >= 0 && first.written_ == 0 && (!second || second->written_ == 0)) {
     // Nothing of ours to add: what waits there stays as it is.
     os::close(old);
@@ -162,7 +165,7 @@ void ImportFile::prepare(ImportFile& first, ImportFile* second, Where w) {
     if (first.final_fd_ < 0) {
       first.final_[0] = 0;
       os::close(old);
-      fail(FileOp::open, w);
+      fail(FileOp::create, first.name_, w);
     }
     first.final_slot_ = register_temp_file(first.final_);
     OldEnd end;
@@ -170,13 +173,13 @@ void ImportFile::prepare(ImportFile& first, ImportFile* second, Where w) {
       ssize_t n = os::read(old, first.buf_, kBufSize);
       if (n < 0) {
         os::close(old);
-        fail(FileOp::read, w);
+        fail(FileOp::read, first.name_, w);
       }
       if (n == 0) break;
       end.take(first.buf_, static_cast<size_t>(n));
       if (os::write_all(first.final_fd_, first.buf_, static_cast<size_t>(n)) < 0) {
         os::close(old);
-        fail(FileOp::write, w);
+        fail(FileOp::write, first.name_, w);
       }
     }
     os::close(old);
@@ -189,22 +192,22 @@ void ImportFile::prepare(ImportFile& first, ImportFile* second, Where w) {
       mend = "\r\n";
     }
     if (!mend.empty() && os::write_all(first.final_fd_, mend.data(), mend.size()) < 0)
-      fail(FileOp::write, w);
+      fail(FileOp::write, first.name_, w);
     int own = os::open_read(first.stage_);
-    if (own < 0) fail(FileOp::open, w);
+    if (own < 0) fail(FileOp::open, first.name_, w);
     first.copy_from(own, w);
     os::close(own);
   }
   if (second) {
     int theirs = os::open_read(second->stage_);
-    if (theirs < 0) fail(FileOp::open, w);
+    if (theirs < 0) fail(FileOp::open, second->name_, w);
     first.copy_from(theirs, w);
     os::close(theirs);
   }
-  if (os::sync(first.final_fd_) < 0) fail(FileOp::write, w);
+  if (os::sync(first.final_fd_) < 0) fail(FileOp::write, first.name_, w);
   int fd = first.final_fd_;
   first.final_fd_ = -1;
-  if (os::close(fd) < 0) fail(FileOp::close, w);
+  if (os::close(fd) < 0) fail(FileOp::close, first.name_, w);
 }
 
 void ImportFile::publish(ImportFile& a, ImportFile& b, Where w) {
@@ -231,7 +234,7 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w) {
   for (int i = 0; i < n; ++i) {
     ImportFile& f = *disk[i];
     if (!f.final_[0]) continue;
-    if (os::replace(f.final_, f.target_) < 0) fail(FileOp::close, w);
+    if (os::replace(f.final_, f.target_) < 0) fail(FileOp::close, f.name_, w);
     unregister_temp_file(f.final_slot_);
     f.final_slot_ = -1;
     f.final_[0] = 0;

@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "name.hpp"
 #include "stop.hpp"
 #include "text.hpp"
 
@@ -85,12 +86,13 @@ class ImportFile {
   bool ended_old_ = false;
   int fd_ = -1;
   int slot_ = -1;
-  char target_[1024] = {};  // the host name the messages are for
-  char stage_[1100] = {};   // the new file, until published
+  FileName name_;                      // the target as the program names it
+  char target_[kNameMax + 1] = {};      // its host name
+  char stage_[kNameMax + 32] = {};      // the new file, until published
   // The file that takes the target's name: the stage itself, or one made at publish.
   int final_fd_ = -1;
   int final_slot_ = -1;
-  char final_[1100] = {};
+  char final_[kNameMax + 32] = {};
   size_t line_len_ = 0;
   size_t end_ = 0;
   long long written_ = 0;  // bytes of our own messages

@@ -15,14 +15,6 @@ namespace {
 constexpr char kCR = 13;
 constexpr char kLF = 10;
 constexpr char kCtrlZ = 26;
-
-// The first CR or Ctrl-Z in [p, end), or end.
-const char* find_stop(const char* p, const char* end) {
-  const char* cr = static_cast<const char*>(std::memchr(p, kCR, end - p));
-  const char* lim = cr ? cr : end;
-  const char* z = static_cast<const char*>(std::memchr(p, kCtrlZ, lim - p));
-  return z ? z : lim;
-}
 }  // namespace
 
 LineFile::~LineFile() {
@@ -38,6 +30,10 @@ LineFile::~LineFile() {
   if (own_fd_ && fd_ >= 0) os::close(fd_);
 }
 
+void LineFile::fail(int code, FileOp op, int err, Where w) const {
+  FILE_ERROR(code, op, err, name_.view(), w);
+}
+
 void LineFile::drop_temp() {
   if (own_fd_ && fd_ >= 0) os::close(fd_);
   fd_ = -1;
@@ -47,27 +43,53 @@ void LineFile::drop_temp() {
   temp_name_[0] = 0;
 }
 
+void LineFile::reset_buffer() {
+  pos_ = lim_ = end_ = 0;
+  ctrl_z_ = false;
+  buf_start_ = 0;
+}
+
+void LineFile::abandon() {
+  if (mode_ == Mode::writing && (temp_slot_ >= 0 || temp_name_[0])) {
+    drop_temp();
+  } else if (own_fd_ && fd_ >= 0) {
+    os::close(fd_);
+  }
+  fd_ = -1;
+  own_fd_ = false;
+  mode_ = Mode::closed;
+  reset_buffer();
+}
+
+void LineFile::take_name(std::string_view name, Where w, FileOp op) {
+  name_ = name;
+  if (name.size() > static_cast<size_t>(kNameMax)) fail(kCodePathNotFound, op, ENAMETOOLONG, w);
+  std::string host = cp865_to_host(name);
+  if (host.size() >= sizeof host_name_) fail(kCodePathNotFound, op, ENAMETOOLONG, w);
+  std::memcpy(host_name_, host.c_str(), host.size() + 1);
+}
+
 void LineFile::open_read_name(std::string_view name, Where w) {
   if (mode_ != Mode::closed) close(w);
-  pos_ = end_ = 0;
+  reset_buffer();
+  name_ = name;
   if (name.empty()) {
     fd_ = 0;
     own_fd_ = false;
     mode_ = Mode::reading;
     return;
   }
-  std::string host = cp865_to_host(name);
-  if (host.size() >= sizeof host_name_) RUNTIME_ERROR(kCodePathNotFound, w);
-  std::memcpy(host_name_, host.c_str(), host.size() + 1);
+  take_name(name, w, FileOp::open);
   int fd = os::open_read(host_name_);
   if (fd < 0) {
     int err = errno;
-    if (err == ENOENT && !os::directory_of_exists(host_name_)) RUNTIME_ERROR(kCodePathNotFound, w);
-    RUNTIME_ERROR(map_errno(err, FileOp::open), w);
+    if (err == ENOENT && !os::directory_of_exists(host_name_))
+      fail(kCodePathNotFound, FileOp::open, err, w);
+    fail(map_errno(err, FileOp::open), FileOp::open, err, w);
   }
   if (os::is_directory(fd)) {
     os::close(fd);
-    RUNTIME_ERROR(kCodeAccessDenied, w);
+    fail(kCodeAccessDenied, FileOp::open, EISDIR, w);
   }
   fd_ = fd;
   own_fd_ = true;
@@ -76,20 +98,20 @@ void LineFile::open_read_name(std::string_view name, Where w) {
 
 void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
   if (mode_ != Mode::closed) close(w);
-  pos_ = end_ = 0;
+  reset_buffer();
+  name_ = name;
   if (name.empty()) {
     fd_ = 1;
     own_fd_ = false;
     mode_ = Mode::writing;
     return;
   }
-  std::string host = cp865_to_host(name);
-  if (host.size() >= sizeof host_name_) RUNTIME_ERROR(kCodePathNotFound, w);
-  std::memcpy(host_name_, host.c_str(), host.size() + 1);
+  take_name(name, w, FileOp::create);
   int fd = -1;
   if (replace) {
     // A file that may not be written in place may not be replaced either.
-    if (int err = os::replace_allowed(host_name_)) RUNTIME_ERROR(map_errno(err, FileOp::open), w);
+    if (int err = os::replace_allowed(host_name_))
+      fail(map_errno(err, FileOp::create), FileOp::create, err, w);
     fd = os::create_temp_beside(host_name_, temp_name_, sizeof temp_name_);
     if (fd >= 0) {
       temp_slot_ = register_temp_file(temp_name_);
@@ -98,8 +120,8 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
       int err = errno;
       // An unwritable directory: write in place, as a plain rewrite does.
       if (err != EACCES && err != EPERM && err != EROFS) {
-        if (err == ENOENT) RUNTIME_ERROR(kCodePathNotFound, w);
-        RUNTIME_ERROR(map_errno(err, FileOp::open), w);
+        if (err == ENOENT) fail(kCodePathNotFound, FileOp::create, err, w);
+        fail(map_errno(err, FileOp::create), FileOp::create, err, w);
       }
     }
   }
@@ -109,7 +131,8 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
     fd = cut_at_close_ ? os::open_write_keep(host_name_) : os::open_write_empty(host_name_);
     if (fd < 0) {
       int err = errno;
-      RUNTIME_ERROR(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::open), w);
+      fail(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create), FileOp::create, err,
+           w);
     }
   }
   fd_ = fd;
@@ -117,80 +140,71 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
   mode_ = Mode::writing;
 }
 
+// Takes the next buffer of the file when the readable bytes are used up. The Ctrl-Z is
+// looked for here, once per buffer: what lies behind it is never readable.
 bool LineFile::fill(Where w) {
-  if (pos_ < end_) return true;
+  if (pos_ < lim_) return true;
+  if (ctrl_z_) return false;
   frame_tick();
   ssize_t n = os::read(fd_, buf_, kBufSize);
-  if (n < 0) RUNTIME_ERROR(map_errno(errno, FileOp::read), w);
+  if (n < 0) fail(map_errno(errno, FileOp::read), FileOp::read, errno, w);
+  buf_start_ += static_cast<long long>(end_);
   pos_ = 0;
   end_ = static_cast<size_t>(n);
-  return n > 0;
+  const void* z = n > 0 ? std::memchr(buf_, kCtrlZ, end_) : nullptr;
+  lim_ = z ? static_cast<size_t>(static_cast<const char*>(z) - buf_) : end_;
+  ctrl_z_ = z != nullptr;
+  return lim_ > 0;
 }
 
-size_t LineFile::read_line_into(char* out, size_t cap, Where w) {
-  if (mode_ != Mode::reading) RUNTIME_ERROR(kCodeNotOpenForInput, w);
-  // Most lines lie whole in the buffer, short enough and with the byte after their CR
-  // there too: one look for the CR, one for a Ctrl-Z before it, one copy.
-  if (end_ - pos_ > 1) {
-    const char* p = buf_ + pos_;
-    size_t look = end_ - pos_ - 1;
-    if (look > cap + 1) look = cap + 1;
-    const char* cr = static_cast<const char*>(std::memchr(p, kCR, look));
-    if (cr && !std::memchr(p, kCtrlZ, cr - p)) {
-      size_t n = static_cast<size_t>(cr - p);
-      if (n) std::memcpy(out, p, n);
-      pos_ += n + 1;
-      if (buf_[pos_] == kLF) ++pos_;
-      return n;
-    }
-  }
+size_t LineFile::read_slow(char* out, size_t cap, Where w) {
+  if (mode_ != Mode::reading) fail(kCodeNotOpenForInput, FileOp::read, 0, w);
   size_t got = 0;
-  // The characters up to CR or Ctrl-Z, as many as fit.
   for (;;) {
     if (!fill(w)) return got;
     const char* p = buf_ + pos_;
-    const char* stop = find_stop(p, buf_ + end_);
-    size_t take = static_cast<size_t>(stop - p);
-    if (take > cap - got) take = cap - got;
+    const char* e = buf_ + lim_;
+    const char* t = find_line_end(p, e);
+    size_t n = static_cast<size_t>(t - p);
+    size_t take = n < cap - got ? n : cap - got;
     if (take) std::memcpy(out + got, p, take);
     got += take;
-    pos_ += take;
-    if (pos_ < end_ && (buf_[pos_] == kCR || buf_[pos_] == kCtrlZ)) break;
-    if (got == cap && pos_ < end_) break;
-  }
-  // The rest of the line and its CR (with an LF right after it); never past a Ctrl-Z.
-  for (;;) {
-    if (!fill(w)) return got;
-    const char* p = buf_ + pos_;
-    const char* stop = find_stop(p, buf_ + end_);
-    if (stop == buf_ + end_) {
-      pos_ = end_;
-      continue;
-    }
-    pos_ = static_cast<size_t>(stop - buf_);
-    if (*stop == kCtrlZ) return got;
+    pos_ += n;
+    if (t == e) continue;  // the line goes on in the next buffer, or ends at a Ctrl-Z
     ++pos_;
-    if (fill(w) && buf_[pos_] == kLF) ++pos_;
+    // An LF right after a CR belongs to the same line end, even across a buffer edge.
+    if (*t == kCR && fill(w) && buf_[pos_] == kLF) ++pos_;
     return got;
   }
 }
 
-bool LineFile::eof(Where w) {
-  if (mode_ != Mode::reading) RUNTIME_ERROR(kCodeNotOpenForInput, w);
-  if (!fill(w)) return true;
-  return buf_[pos_] == kCtrlZ;
+bool LineFile::eof_slow(Where w) {
+  if (mode_ != Mode::reading) fail(kCodeNotOpenForInput, FileOp::read, 0, w);
+  return !fill(w);
+}
+
+bool LineFile::seek(long long offset) {
+  if (mode_ != Mode::reading || os::seek(fd_, offset) < 0) return false;
+  reset_buffer();
+  buf_start_ = offset;
+  return true;
+}
+
+bool LineFile::identity(os::FileIdentity& out) const {
+  return mode_ != Mode::closed && fd_ >= 0 && os::identity(fd_, out) == 0;
 }
 
 void LineFile::flush(Where w) {
   if (end_ == 0) return;
   size_t n = end_;
   end_ = 0;
-  if (os::write_all(fd_, buf_, n) < 0) RUNTIME_ERROR(map_errno(errno, FileOp::write), w);
+  if (os::write_all(fd_, buf_, n) < 0)
+    fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
   written_ += static_cast<long long>(n);
 }
 
 void LineFile::write(std::string_view s, Where w) {
-  if (mode_ != Mode::writing) RUNTIME_ERROR(kCodeNotOpenForOutput, w);
+  if (mode_ != Mode::writing) fail(kCodeNotOpenForOutput, FileOp::write, 0, w);
   while (!s.empty()) {
     size_t room = kBufSize - end_;
     size_t n = s.size() < room ? s.size() : room;
@@ -202,22 +216,22 @@ void LineFile::write(std::string_view s, Where w) {
 }
 
 void LineFile::sync(Where w) {
-  if (mode_ != Mode::writing) RUNTIME_ERROR(kCodeNotOpenForOutput, w);
+  if (mode_ != Mode::writing) fail(kCodeNotOpenForOutput, FileOp::write, 0, w);
   flush(w);
-  if (os::sync(fd_) < 0) RUNTIME_ERROR(map_errno(errno, FileOp::write), w);
+  if (os::sync(fd_) < 0) fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
 }
 
 void LineFile::close(Where w) {
-  if (mode_ == Mode::closed) RUNTIME_ERROR(kCodeNotOpen, w);
+  if (mode_ == Mode::closed) fail(kCodeNotOpen, FileOp::close, 0, w);
   if (mode_ == Mode::writing) {
     flush(w);
     if (temp_name_[0]) {
-      if (os::sync(fd_) < 0) RUNTIME_ERROR(map_errno(errno, FileOp::write), w);
+      if (os::sync(fd_) < 0) fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
       int fd = fd_;
       fd_ = -1;
-      if (os::close(fd) < 0) RUNTIME_ERROR(map_errno(errno, FileOp::close), w);
+      if (os::close(fd) < 0) fail(map_errno(errno, FileOp::close), FileOp::close, errno, w);
       if (os::replace(temp_name_, host_name_) < 0)
-        RUNTIME_ERROR(map_errno(errno, FileOp::close), w);
+        fail(map_errno(errno, FileOp::close), FileOp::close, errno, w);
       unregister_temp_file(temp_slot_);
       temp_slot_ = -1;
       temp_name_[0] = 0;
@@ -228,15 +242,15 @@ void LineFile::close(Where w) {
   }
   if (mode_ == Mode::writing && cut_at_close_) {
     cut_at_close_ = false;
-    if (os::truncate(fd_, written_) < 0) RUNTIME_ERROR(map_errno(errno, FileOp::write), w);
+    if (os::truncate(fd_, written_) < 0) fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
   }
   mode_ = Mode::closed;
-  pos_ = end_ = 0;
+  reset_buffer();
   if (own_fd_) {
     int fd = fd_;
     fd_ = -1;
     own_fd_ = false;
-    if (os::close(fd) < 0) RUNTIME_ERROR(map_errno(errno, FileOp::close), w);
+    if (os::close(fd) < 0) fail(map_errno(errno, FileOp::close), FileOp::close, errno, w);
   }
   fd_ = -1;
 }

@@ -2,8 +2,12 @@
 // Every failure ends the program with the run-time stop; the location is the caller's.
 #pragma once
 
+#include <cstring>
 #include <string_view>
 
+#include "line_end.hpp"
+#include "name.hpp"
+#include "os_file.hpp"
 #include "stop.hpp"
 #include "text.hpp"
 
@@ -20,14 +24,15 @@ class LineFile {
   // replace is abandoned, leaving the old file as it was.
   ~LineFile();
 
-  // Opens an existing file; an empty name is the standard input.
-  template <int N>
-  void open_read(const BoundedText<N>& name, Where w = Where::current()) {
+  // Opens an existing file; an empty name is the standard input. The name is a text or a
+  // FileName, used whole.
+  template <typename Name>
+  void open_read(const Name& name, Where w = Where::current()) {
     open_read_name(name.view(), w);
   }
   // Creates or empties the file; an empty name is the standard output.
-  template <int N>
-  void open_write(const BoundedText<N>& name, Where w = Where::current()) {
+  template <typename Name>
+  void open_write(const Name& name, Where w = Where::current()) {
     open_write_name(name.view(), false, w);
   }
   // Like open_write, but the lines go to a temporary file that replaces the old one only
@@ -35,22 +40,35 @@ class LineFile {
   // the folder takes no new file, the file is written in place and cut to its new length
   // at close; it is never emptied at the open, so a replace opened early and abandoned
   // leaves the file as it was.
-  template <int N>
-  void open_replace(const BoundedText<N>& name, Where w = Where::current()) {
+  template <typename Name>
+  void open_replace(const Name& name, Where w = Where::current()) {
     open_write_name(name.view(), true, w);
   }
 
-  // Reads the next line; the rest of a longer line and the line end are passed over.
+  // Reads the next line straight into text: CR LF, CR and LF each end a line. The rest
+  // of a longer line and the line end are passed over.
   template <int N>
   void read_line(BoundedText<N>& text, Where w = Where::current()) {
-    char tmp[N];
-    size_t n = read_line_into(tmp, N, w);
-    text.assign(tmp, n);
+    text.set_length(read_into(text.storage(), N, w));
   }
   // Skips one line.
-  void skip_line(Where w = Where::current()) { read_line_into(nullptr, 0, w); }
+  void skip_line(Where w = Where::current()) {
+    char none;
+    read_into(&none, 0, w);
+  }
   // True at the end of the file or in front of a Ctrl-Z.
-  bool eof(Where w = Where::current());
+  bool eof(Where w = Where::current()) {
+    if (pos_ < lim_) return false;
+    return eof_slow(w);
+  }
+
+  // Where the next line begins, as an offset in the file (for a later seek).
+  long long offset() const { return buf_start_ + static_cast<long long>(pos_); }
+  // Goes on reading at an offset that offset() gave; false when the file cannot seek
+  // (a pipe), in which case the reading goes on where it was.
+  bool seek(long long offset);
+  // The file's identity (device, inode, size and time of change); false when unknown.
+  bool identity(os::FileIdentity& out) const;
 
   void write(std::string_view s, Where w = Where::current());
   template <int N>
@@ -70,6 +88,9 @@ class LineFile {
   // Sends the buffer to the file and makes it durable on disk.
   void sync(Where w = Where::current());
   void close(Where w = Where::current());
+  // Closes the handle after a failure without writing more: an unfinished safe replace is
+  // dropped, so the old file stays as it was. A closed handle stays closed.
+  void abandon();
 
   bool is_open() const { return mode_ != Mode::closed; }
   // True for a replace whose new file takes the name at close (not written in place).
@@ -79,23 +100,53 @@ class LineFile {
   enum class Mode { closed, reading, writing };
   static constexpr size_t kBufSize = 64 * 1024;
 
+  // The fast path: a line that lies whole in the buffer, its line end known to be whole
+  // too (an LF, or a CR with the byte after it in the buffer). One search, one copy.
+  size_t read_into(char* out, size_t cap, Where w) {
+    if (pos_ < lim_) {
+      const char* p = buf_ + pos_;
+      const char* e = buf_ + lim_;
+      const char* t = find_line_end(p, e);
+      if (t != e && (*t == '\n' || t + 1 < buf_ + end_)) {
+        size_t n = static_cast<size_t>(t - p);
+        if (n > cap) n = cap;
+        if (n) std::memcpy(out, p, n);
+        pos_ = static_cast<size_t>(t - buf_) + 1;
+        if (*t == '\r' && pos_ < lim_ && buf_[pos_] == '\n') ++pos_;
+        return n;
+      }
+    }
+    return read_slow(out, cap, w);
+  }
+
   void open_read_name(std::string_view name, Where w);
   void open_write_name(std::string_view name, bool replace, Where w);
-  size_t read_line_into(char* out, size_t cap, Where w);
+  size_t read_slow(char* out, size_t cap, Where w);
+  bool eof_slow(Where w);
   bool fill(Where w);
   void flush(Where w);
   void drop_temp();
+  void reset_buffer();
+  // Stores the name for the failure line and makes the host's form of it.
+  void take_name(std::string_view name, Where w, FileOp op);
+  [[noreturn]] void fail(int code, FileOp op, int err, Where w) const;
 
   Mode mode_ = Mode::closed;
   int fd_ = -1;
   bool own_fd_ = false;
+  // Reading: bytes pos_..lim_ are readable, lim_..end_ lie behind a Ctrl-Z, which ends
+  // the readable contents for good once ctrl_z_ is set. Writing: end_ bytes wait.
   size_t pos_ = 0;
+  size_t lim_ = 0;
   size_t end_ = 0;
+  bool ctrl_z_ = false;
+  long long buf_start_ = 0;  // the file offset of buf_[0]
   int temp_slot_ = -1;
   bool cut_at_close_ = false;  // written in place: cut to written_ bytes at close
   long long written_ = 0;
-  char host_name_[1024] = {};
-  char temp_name_[1100] = {};
+  FileName name_;
+  char host_name_[kNameMax + 1] = {};
+  char temp_name_[kNameMax + 32] = {};
   char buf_[kBufSize];
 };
 

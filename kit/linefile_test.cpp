@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "os_file.hpp"
 #include "stop.hpp"
@@ -44,7 +46,11 @@ TEST(LineFile, ReadingLines) {
       {"a\r\nb", {"a", "b"}},
       {"a\r\nb\r\n", {"a", "b"}},
       {"a\rb\r", {"a", "b"}},
-      {"a\nb\nc", {"a\nb\nc"}},
+      {"a\nb\nc", {"a", "b", "c"}},
+      {"a\n\rb\r\n\nc\n", {"a", "", "b", "", "c"}},
+      {"\n", {""}},
+      {"\r\n\r\n", {"", ""}},
+      {"a\r\x1a\n", {"a"}},
       {"a\r\n\r\nb\r\n", {"a", "", "b"}},
       {"", {}},
       {"a\r\nb\x1a"
@@ -72,7 +78,108 @@ TEST(LineFile, LongLinesAreCutAndTheRestPassedOver) {
   lines = read_all(huge + "\r\nok\r\n" + std::string(65535, 'y') + "\r\nlast", 10);
   EXPECT_EQ(lines,
             (std::vector<std::string>{std::string(10, 'z'), "ok", std::string(10, 'y'), "last"}));
-  EXPECT_EQ(read_all("aaaa\nbbbb\ncccc", 1).front(), "aaaa\nbbbb\n");
+  EXPECT_EQ(read_all(std::string(20, 'a') + "\nb\r" + std::string(20, 'c') + "\nd", 1),
+            (std::vector<std::string>{std::string(10, 'a'), "b", std::string(10, 'c'), "d"}));
+}
+
+struct FaultGuard {
+  ~FaultGuard() { os::faults() = os::Faults{}; }
+};
+
+// Both searches for a line end, at every start and length, against the plain loop.
+TEST(LineFile, TheLineEndSearchFindsTheFirstCrOrLf) {
+  std::mt19937 rng(865);
+  const char alphabet[] = {'a', '\r', '\n', '\x0b', '\x0c', '\x8d', '\x8a', '\x1a'};
+  for (int round = 0; round < 3000; ++round) {
+    char buf[96];
+    for (char& c : buf)
+      c = rng() % 6 ? 'a' : alphabet[rng() % sizeof alphabet];
+    const char* p = buf + rng() % 16;
+    const char* end = p + rng() % (buf + sizeof buf - p);
+    const char* want = std::find_if(p, end, [](char c) { return c == '\r' || c == '\n'; });
+    ASSERT_EQ(find_line_end(p, end), want) << round;
+    ASSERT_EQ(find_line_end_by_words(p, end), want) << round;
+  }
+}
+
+// A pipe or a slow disk hands a file over in short reads: the lines stay the same whatever
+// falls on the edge between two reads (a CR LF split, a Ctrl-Z first, a long line's end).
+TEST(LineFile, ShortReadsGiveTheSameLines) {
+  ScratchDir dir;
+  FaultGuard guard;
+  const std::string files[] = {
+      "ab\r\ncd\r\n",
+      "ab\rcd\nef\r\r\n\ngh",
+      std::string(23, 'x') + "\r\n" + std::string(9, 'y') + "\n\r",
+      "abc\r\x1a" + std::string("def\r\n"),
+      "\r\n\x1a",
+      std::string(300, 'l') + "\r\nend",
+  };
+  for (const std::string& bytes : files) {
+    const auto whole = read_all(bytes), small = read_all(bytes, 1);
+    for (size_t limit = 1; limit <= 9; ++limit) {
+      os::faults().read_limit = limit;
+      EXPECT_EQ(read_all(bytes), whole) << limit << ": " << bytes;
+      EXPECT_EQ(read_all(bytes, 1), small) << limit << ": " << bytes;
+      os::faults() = os::Faults{};
+    }
+  }
+}
+
+// The same at the edge of the 64 KiB buffer, for each line end and a Ctrl-Z.
+TEST(LineFile, LineEndsAtTheBufferEdge) {
+  ScratchDir dir;
+  using V = std::vector<std::string>;
+  const std::string fill(65535, 'f');
+  struct Case {
+    std::string tail;
+    V lines;
+  } cases[] = {
+      {"\r\nz", {fill, "z"}},      // CR last in the buffer, LF first in the next
+      {"\nz", {fill, "z"}},        // LF last in the buffer
+      {"\r\rz", {fill, "", "z"}},  // CR last, another CR first
+      {"\r\x1az", {fill}},         // a Ctrl-Z first in the next buffer
+      {"y\r\nz", {fill + "y", "z"}},
+  };
+  for (const Case& c : cases) {
+    auto lines = read_all(fill + c.tail);
+    for (auto& l : lines)
+      if (l.size() > 255) l = l.substr(0, 255);
+    V want = c.lines;
+    for (auto& l : want)
+      if (l.size() > 255) l = l.substr(0, 255);
+    EXPECT_EQ(lines, want) << c.tail;
+  }
+}
+
+// Each line's offset, sought again later, gives that line again.
+TEST(LineFile, SeekingBackToALinesOffset) {
+  ScratchDir dir;
+  FaultGuard guard;
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i)
+    bytes += "line " + std::to_string(i) + (i % 3 ? "\r\n" : "\n");
+  ScratchDir::write("f", bytes);
+  for (size_t limit : {size_t{0}, size_t{7}}) {
+    os::faults().read_limit = limit;
+    LineFile f;
+    f.open_read(Text("f"));
+    std::vector<long long> offsets;
+    Text t;
+    while (!f.eof()) {
+      offsets.push_back(f.offset());
+      f.read_line(t);
+    }
+    ASSERT_EQ(offsets.size(), 5000u);
+    for (int i : {4999, 0, 1234, 3, 4998}) {
+      ASSERT_TRUE(f.seek(offsets[i]));
+      f.read_line(t);
+      EXPECT_EQ(t, Text("line " + std::to_string(i)));
+    }
+    EXPECT_FALSE(f.eof());
+    f.close();
+    os::faults() = os::Faults{};
+  }
 }
 
 TEST(LineFile, ReadAtEndGivesEmptyText) {
@@ -164,10 +271,6 @@ TEST(LineFile, OpenErrorsGiveTheirCodes) {
             }),
             105);
 }
-
-struct FaultGuard {
-  ~FaultGuard() { os::faults() = os::Faults{}; }
-};
 
 TEST(LineFile, FullDiskStopsWithCode101AndWritesWhatFits) {
   ScratchDir dir;

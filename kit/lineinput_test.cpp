@@ -166,14 +166,29 @@ void show_args() {
   g_second = PARAMSTR(2);
 }
 
-TEST(CommandLine, WordsSplitAtBlanksAndTabs) {
-  char a0[] = "prog", a1[] = "one\ttwo", a2[] = "\xC3\xA6";
-  char* argv[] = {a0, a1, a2};
-  auto words = command_words(3, argv);
-  EXPECT_EQ(words, (std::vector<std::string>{"one", "two", "\x91"}));
+TEST(CommandLine, EachArgumentIsTakenWhole) {
+  char a0[] = "prog", a1[] = "one\ttwo", a2[] = "\xC3\xA6", a3[] = "", a4[] = " my file.cfg ";
+  char* argv[] = {a0, a1, a2, a3, a4};
+  auto words = command_words(5, argv);
+  EXPECT_EQ(words, (std::vector<std::string>{"one\ttwo", "\x91", "", " my file.cfg "}));
   run_session(Session{{"only"}, ""}, show_args);
   EXPECT_EQ(g_line, "only");
   EXPECT_EQ(g_second, "");
+}
+
+}  // namespace
+}  // namespace kit
+
+namespace kit {
+namespace {
+
+TEST(CommandLine, TheProgramsNameIsTheCommandsBaseName) {
+  EXPECT_EQ(program_name_of("/usr/bin/marune"), "marune");
+  EXPECT_EQ(program_name_of("./tessil"), "tessil");
+  EXPECT_EQ(program_name_of("kolvert"), "kolvert");
+  EXPECT_EQ(program_name_of(""), kFallbackProgramName);
+  EXPECT_EQ(program_name_of("dir/"), kFallbackProgramName);
+  EXPECT_EQ(program_name_of(nullptr), kFallbackProgramName);
 }
 
 }  // namespace

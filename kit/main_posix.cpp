@@ -32,6 +32,7 @@ int main(int argc, char** argv, void (*body)()) {
   set_host_charset(&host);
   RunSetup setup;
   setup.args = command_words(argc, argv);
+  setup.program = program_name_of(argc > 0 ? argv[0] : nullptr);
   const char* nd = std::getenv("KIT_NO_DELAY");
   setup.no_delay = nd && std::strcmp(nd, "1") == 0;
   if (const char* dump = std::getenv("KIT_SCREEN_DUMP")) setup.screen_dump_path = dump;
@@ -58,7 +59,12 @@ int main(int argc, char** argv, void (*body)()) {
   } else {
     setup.keys = &piped.emplace(0);
   }
-  return run(setup, body);
+  int status = run(setup, body);
+  // The terminal as it was found first, then what was held for standard error.
+  term::leave_raw();
+  term::remove_handlers();
+  if (terminal) terminal->write_held();
+  return status;
 }
 
 }  // namespace kit

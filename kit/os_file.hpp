@@ -9,6 +9,13 @@
 
 namespace kit::os {
 
+// What tells one file from another, and a changed file from itself.
+struct FileIdentity {
+  unsigned long long device = 0, inode = 0;
+  long long size = 0, mtime_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 int open_read(const char* path);
 int open_write_empty(const char* path);
 // Opens or creates the file for writing without emptying it.
@@ -28,6 +35,10 @@ int close(int fd);
 int replace(const char* tmp, const char* target);
 int remove(const char* path);
 bool is_directory(int fd);
+// Fills id for the open file; -1 on failure.
+int identity(int fd, FileIdentity& id);
+// Moves the file's read position to offset; -1 when the file cannot seek.
+int seek(int fd, long long offset);
 // 0 when a replace may write the file (it is absent, or writable by this user), else the
 // errno that writing it in place would meet; a directory gives EISDIR.
 int replace_allowed(const char* target);
@@ -44,7 +55,8 @@ bool same_target(const char* a, const char* b);
 struct Faults {
   long long write_budget = -1;
   int write_errno = 0;
-  int read_errno = 0;  // non-zero: every read fails with this errno
+  int read_errno = 0;     // non-zero: every read fails with this errno
+  size_t read_limit = 0;  // non-zero: a read returns at most this many bytes, as a pipe may
 };
 Faults& faults();
 

@@ -10,9 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include "name.hpp"
 #include "os_file.hpp"
 
 namespace kit::os {
+
+static_assert(PATH_MAX == kNameMax + 1, "a file name is held whole up to the host's limit");
 
 Faults& faults() {
   static Faults f;
@@ -100,6 +103,7 @@ ssize_t read(int fd, void* buf, size_t n) {
     errno = faults().read_errno;
     return -1;
   }
+  if (faults().read_limit && n > faults().read_limit) n = faults().read_limit;
   ssize_t r;
   do
     r = ::read(fd, buf, n);
@@ -180,6 +184,20 @@ int remove(const char* path) {
 bool is_directory(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int identity(int fd, FileIdentity& id) {
+  struct stat st;
+  if (::fstat(fd, &st) < 0) return -1;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return 0;
+}
+
+int seek(int fd, long long offset) {
+  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
 }
 
 int replace_allowed(const char* target) {

@@ -11,6 +11,7 @@
 namespace kit {
 namespace {
 const std::vector<std::string>* g_args = nullptr;
+char g_program[256] = "program";
 
 void write_file(const std::string& path, const std::string& data) {
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
@@ -25,6 +26,29 @@ Text PARAMSTR(int n) {
   return Text(std::string_view((*g_args)[n - 1]));
 }
 
+FileName PARAMNAME(int n) {
+  if (!g_args || n < 1 || n > static_cast<int>(g_args->size())) return FileName();
+  return FileName(std::string_view((*g_args)[n - 1]));
+}
+
+void set_program_name(std::string_view name) {
+  size_t n = name.size() < sizeof g_program - 1 ? name.size() : sizeof g_program - 1;
+  std::memcpy(g_program, name.data(), n);
+  g_program[n] = 0;
+}
+
+std::string_view program_name() {
+  return g_program;
+}
+
+std::string program_name_of(const char* argv0) {
+  std::string_view path = argv0 ? argv0 : "";
+  size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  if (path.empty()) return kFallbackProgramName;
+  return host_to_cp865(path);
+}
+
 void STDERR_LINE(std::string_view line) {
   std::string s = cp865_to_locale(line);
   s += '\n';
@@ -36,21 +60,9 @@ int PARAMCOUNT() {
 }
 
 std::vector<std::string> command_words(int argc, char** argv) {
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
-  }
   std::vector<std::string> words;
-  std::string word;
-  for (char c : host_to_cp865(line)) {
-    if (static_cast<unsigned char>(c) <= 32) {
-      if (!word.empty()) words.push_back(word), word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
+  for (int i = 1; i < argc; ++i)
+    words.push_back(host_to_cp865(argv[i]));
   return words;
 }
 
@@ -58,13 +70,17 @@ int run(const RunSetup& setup, void (*body)(), Screen* final_screen) {
   Console con(*setup.backend, *setup.keys, setup.no_delay);
   set_console(&con);
   g_args = &setup.args;
+  set_program_name(setup.program.empty() ? std::string_view(kFallbackProgramName)
+                                         : std::string_view(setup.program));
   clear_break();
+  ProgramEnd stop;
   int status = 0;
   try {
     body();
   } catch (const ProgramEnd& e) {
     status = e.status;
     if (e.runtime_error) {
+      stop = e;
       char msg[40];
       format_runtime_message(e, msg);
       if (con.backend.shows_messages_on_screen()) {
@@ -77,6 +93,8 @@ int run(const RunSetup& setup, void (*body)(), Screen* final_screen) {
   }
   con.backend.flush(con.screen);
   con.backend.finish(con.screen, status);
+  // After the screen's text: the line that tells a cron mail which file to mend.
+  if (stop.runtime_error) STDERR_LINE(failure_line(program_name(), stop));
   if (!setup.screen_dump_path.empty()) write_file(setup.screen_dump_path, screen_dump(con.screen));
   if (final_screen) *final_screen = con.screen;
   set_console(nullptr);

@@ -7,7 +7,9 @@
 namespace kit {
 
 void HALT(int status) {
-  throw ProgramEnd{status};
+  ProgramEnd e;
+  e.status = status;
+  throw e;
 }
 
 uint16_t location_file_id(const char* file_name) {
@@ -32,6 +34,78 @@ void RUNTIME_ERROR(int code, Where where) {
   throw e;
 }
 
+void FILE_ERROR(int code, FileOp op, int err, std::string_view name, Where where) {
+  ProgramEnd e;
+  e.status = code;
+  e.runtime_error = true;
+  e.where_file = location_file_id(where.file);
+  e.where_line = static_cast<uint16_t>(where.line);
+  e.failure.present = true;
+  e.failure.op = op;
+  e.failure.err = err;
+  e.failure.name = name;
+  throw e;
+}
+
+namespace {
+
+const char* op_text(FileOp op) {
+  switch (op) {
+    case FileOp::open:
+      return "open for reading";
+    case FileOp::create:
+      return "open for writing";
+    case FileOp::read:
+      return "read";
+    case FileOp::write:
+      return "write";
+    case FileOp::close:
+      break;
+  }
+  return "close";
+}
+
+// The kit's own codes have no host error to name; these say what the order of calls missed.
+const char* own_reason(int code) {
+  switch (code) {
+    case kCodeNotOpen:
+      return "file not open";
+    case kCodeNotOpenForInput:
+      return "file not open for reading";
+    case kCodeNotOpenForOutput:
+      return "file not open for writing";
+    default:
+      return "failed";
+  }
+}
+
+}  // namespace
+
+std::string failure_line(std::string_view program, const ProgramEnd& e) {
+  std::string line(program);
+  line += ": ";
+  if (!e.failure.present) {
+    char msg[40];
+    format_runtime_message(e, msg);
+    return line + msg;
+  }
+  const FileFailure& f = e.failure;
+  if (!f.name.empty()) {
+    line += f.name.view();
+  } else {
+    line += f.op == FileOp::open || f.op == FileOp::read ? "standard input" : "standard output";
+  }
+  line += ": ";
+  line += op_text(f.op);
+  line += ": ";
+  line += failure_reason(e);
+  return line;
+}
+
+const char* failure_reason(const ProgramEnd& e) {
+  return e.failure.err ? std::strerror(e.failure.err) : own_reason(e.status);
+}
+
 void format_runtime_message(const ProgramEnd& e, char (&out)[40]) {
   std::snprintf(out, sizeof out, "Runtime error %03d at %04X:%04X.", e.status % 1000, e.where_file,
                 e.where_line);
@@ -42,6 +116,7 @@ int map_errno(int err, FileOp op) {
     case ENOENT:
       return kCodeFileNotFound;
     case ENOTDIR:
+    case ENAMETOOLONG:
       return kCodePathNotFound;
     case EMFILE:
     case ENFILE:

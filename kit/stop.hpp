@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "name.hpp"
 
 namespace kit {
 
@@ -17,6 +21,19 @@ struct Where {
   }
 };
 
+// Which file operation met a host error; an I/O error maps to a different code for each.
+// open is the open for reading, create the open for writing.
+enum class FileOp { open, create, read, write, close };
+
+// What a failed file operation was: the file's name as the program gave it, the operation
+// and the host's error number (0 for the kit's own codes, such as a handle not open).
+struct FileFailure {
+  bool present = false;
+  FileOp op = FileOp::open;
+  int err = 0;
+  FileName name;
+};
+
 // Thrown to end the program; caught only by the kit's run loop.
 struct ProgramEnd {
   int status = 0;
@@ -24,6 +41,8 @@ struct ProgramEnd {
   bool runtime_error = false;
   uint16_t where_file = 0;
   uint16_t where_line = 0;
+  // Set when a file operation failed: the run-time stop then also says which and why.
+  FileFailure failure;
 };
 
 // The program's own stop with an exit status (HALT).
@@ -32,14 +51,22 @@ struct ProgramEnd {
 // The run-time stop: "Runtime error NNN at FFFF:LLLL." and the code as exit status.
 [[noreturn]] void RUNTIME_ERROR(int code, Where where = Where::current());
 
+// The run-time stop of a failed file operation, with what failed for the line on
+// standard error.
+[[noreturn]] void FILE_ERROR(int code, FileOp op, int err, std::string_view name,
+                             Where where = Where::current());
+
 // The stop's location: a hash of the source file's base name and the line, both 16 bits.
 uint16_t location_file_id(const char* file_name);
 
 // The message text, without its line end.
 void format_runtime_message(const ProgramEnd& e, char (&out)[40]);
 
-// Which file operation met a host error; an I/O error maps to a different code for each.
-enum class FileOp { open, read, write, close };
+// The line for standard error that says what stopped the program, in code page 865:
+// "program: file: operation: reason", or "program: " and the message for a stop with no file.
+std::string failure_line(std::string_view program, const ProgramEnd& e);
+// The reason alone: the host's text for the error, or what the kit's own code means.
+const char* failure_reason(const ProgramEnd& e);
 
 // Maps a host errno onto the run-time stop's codes.
 int map_errno(int err, FileOp op);

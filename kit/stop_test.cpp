@@ -51,3 +51,41 @@ TEST(Stop, HostErrorsMapOntoCodes) {
 
 }  // namespace
 }  // namespace kit
+
+namespace kit {
+namespace {
+
+// The line on standard error: which file, which operation, and why, for each kind of stop.
+TEST(Stop, TheFailureLineSaysWhatFailed) {
+  struct Case {
+    int code;
+    FileOp op;
+    int err;
+    std::string name;
+    std::string line;
+  } cases[] = {
+      {2, FileOp::open, ENOENT, "log/fbblog.24",
+       "marune: log/fbblog.24: open for reading: No such file or directory"},
+      {5, FileOp::create, EACCES, "SWP.ID", "marune: SWP.ID: open for writing: Permission denied"},
+      {101, FileOp::write, EFBIG, "r.imp", "marune: r.imp: write: File too large"},
+      {161, FileOp::read, EIO, "", "marune: standard input: read: Input/output error"},
+      {101, FileOp::close, ENOSPC, "", "marune: standard output: close: No space left on device"},
+      {104, FileOp::read, 0, "x", "marune: x: read: file not open for reading"},
+      {103, FileOp::close, 0, "", "marune: standard output: close: file not open"},
+  };
+  for (const Case& c : cases) {
+    try {
+      FILE_ERROR(c.code, c.op, c.err, c.name);
+    } catch (const ProgramEnd& e) {
+      EXPECT_EQ(e.status, c.code);
+      EXPECT_EQ(failure_line("marune", e), c.line);
+    }
+  }
+  ProgramEnd plain;
+  plain.status = 3;
+  plain.runtime_error = true;
+  EXPECT_EQ(failure_line("tessil", plain), "tessil: Runtime error 003 at 0000:0000.");
+}
+
+}  // namespace
+}  // namespace kit

@@ -1,5 +1,6 @@
 #include "temp_files.hpp"
 
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,7 +10,7 @@ namespace kit {
 namespace {
 
 constexpr int kSlots = 8;
-constexpr int kPathMax = 4096;
+constexpr int kPathMax = PATH_MAX + 32;  // a name beside the longest target
 char g_paths[kSlots][kPathMax];
 volatile sig_atomic_t g_used[kSlots];
 

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "break.hpp"
+#include "cp865.hpp"
 #include "temp_files.hpp"
 
 namespace kit::term {
@@ -208,6 +210,10 @@ void leave_raw() {
 }
 
 void install_handlers() {
+  // A write past the file-size limit (ulimit -f) is to fail with EFBIG like a full disk,
+  // so that the old file stays whole and the stop says why, instead of killing the program.
+  // It stays ignored to the end: the last writes come after remove_handlers.
+  signal(SIGXFSZ, SIG_IGN);
   make_wake_pipe();
   make_signal_stack();
   sigset_t all;

@@ -26,7 +26,8 @@ void leave_raw();
 //   temporary files of safe replaces in progress, and end the process by the signal;
 // - SIGTSTP restores the terminal and stops; SIGCONT sets the keyboard mode again and asks
 //   for a whole redraw, as SIGWINCH (a resize) does.
-// A signal that was ignored when the program started (nohup) stays ignored.
+// A signal that was ignored when the program started (nohup) stays ignored. SIGXFSZ is
+// ignored for good, so that a write past the file-size limit fails like a full disk.
 void install_handlers();
 void remove_handlers();
 

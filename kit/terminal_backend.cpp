@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "term_posix.hpp"
 
@@ -80,6 +81,22 @@ void TerminalBackend::finish(const Screen& screen, int) {
   term::set_title_pushed(false);
   if (title_set_) write("\x1b[23;0t");
   if (drawn_) write("\x1b[0m\r\n");
+}
+
+
+void TerminalBackend::standard_error(std::string_view s) {
+  if (!term::is_terminal(2)) {
+    term::write_all(2, s.data(), s.size());
+    return;
+  }
+  if (s.size() > kHeldMax - held_len_) return;
+  std::memcpy(held_ + held_len_, s.data(), s.size());
+  held_len_ += s.size();
+}
+
+void TerminalBackend::write_held() {
+  if (held_len_) term::write_all(2, held_, held_len_);
+  held_len_ = 0;
 }
 
 }  // namespace kit

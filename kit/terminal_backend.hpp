@@ -30,6 +30,11 @@ class TerminalBackend : public Backend {
   // Draws the final frame, resets the attributes and puts the terminal's cursor at column 1
   // of the row below the model's cursor, so the shell's prompt starts on a fresh line.
   void finish(const Screen& screen, int status) override;
+  // A line for standard error goes out at once when standard error is no terminal (a log,
+  // a pipe); on a terminal it would break up the screen, so it waits for write_held.
+  void standard_error(std::string_view s) override;
+  // Writes the held lines; called once the terminal is restored.
+  void write_held();
 
  private:
   static constexpr int kCallsPerClockLook = 16;
@@ -49,6 +54,10 @@ class TerminalBackend : public Backend {
   uint64_t shown_version_ = 0;
   std::chrono::steady_clock::time_point last_frame_{};
   std::string out_;
+  // Lines held for standard error, whole lines only; one that does not fit is dropped.
+  static constexpr size_t kHeldMax = 16 * 1024;
+  char held_[kHeldMax];
+  size_t held_len_ = 0;
 };
 
 }  // namespace kit

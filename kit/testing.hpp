@@ -10,7 +10,7 @@
 namespace kit::testing {
 
 struct Session {
-  std::vector<std::string> args;  // code page 865 words
+  std::vector<std::string> args;  // the arguments, in code page 865
   std::string keys;               // typed bytes; ScriptKeys::kBreakByte is the break key
 };
 

@@ -65,6 +65,9 @@ class BoundedText {
   void set_char(int p, Byte c) {
     if (p >= 1 && p <= len_) ch_[p - 1] = c;
   }
+  // For readers that fill the text in place: its N bytes, then the length they filled.
+  char* storage() { return reinterpret_cast<char*>(ch_); }
+  void set_length(size_t n) { len_ = static_cast<uint8_t>(n < static_cast<size_t>(N) ? n : N); }
 
  private:
   uint8_t len_ = 0;

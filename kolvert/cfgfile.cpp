@@ -31,7 +31,7 @@ const char* const kFooter[] = {
 // A line that begins with "***" marks the end of the entries for Brannox; the loader
 // passes over it wherever it stands, like a comment.
 bool skipped(const Text& line) {
-  return kit::COPY(line, 1, 3) == "***" || line[1] == '#';
+  return kit::COPY_VIEW(line, 1, 3) == "***" || line[1] == '#';
 }
 
 }  // namespace
@@ -40,14 +40,14 @@ void Kolvert::INDLAES_CFG() {
   CFG.open_read(CFGFIL);
   kit::GOTOXY(15, 15);
   kit::WRITE("Reading file : ");
-  kit::WRITE(CFGFIL);
+  kit::WRITE(CFGFIL.view());
   while (!CFG.eof()) {
     CFG.read_line(IB);
     if (skipped(IB)) continue;
     ++ANTCFG;
     if (ANTCFG > kMaxEntries) {
       kit::WRITE("To many CFG Line in ");
-      kit::WRITE(CFGFIL);
+      kit::WRITE(CFGFIL.view());
       kit::WRITELN(" PLEASE delete some");
       kit::HALT(1);
     }
@@ -81,6 +81,33 @@ void Kolvert::UDSKRIV() {
   kit::GOTOXY(72, 24);
   kit::WRITE("Saved");
   kit::DELAY(1000);
+}
+
+
+void Kolvert::SAVE() {
+  try {
+    UDSKRIV();
+    SAVE_ERROR = 0;
+  } catch (const kit::ProgramEnd& e) {
+    if (!e.runtime_error) throw;
+    // The temporary file goes; the file keeps what it held before the save.
+    CFG.abandon();
+    SAVE_ERROR = static_cast<Integer>(e.status);
+    kit::STDERR_LINE(kit::failure_line(kit::program_name(), e));
+    SAVE_MESSAGE = "Not saved: error " + kit::NUM(e.status) + ", " + kit::failure_reason(e);
+    SHOW_SAVE_FAILURE();
+  }
+}
+
+// Where "Saved" would stand, at (72, 24), or as far left as a longer message needs to end
+// before column 80; the table screen is drawn afresh after it.
+void Kolvert::SHOW_SAVE_FAILURE() {
+  constexpr int kWidest = 78;
+  std::string_view shown = kit::COPY_VIEW(SAVE_MESSAGE, 1, kWidest);
+  int col = 80 - static_cast<int>(shown.size());
+  kit::GOTOXY(col < 72 ? col : 72, 24);
+  kit::WRITE(shown);
+  kit::DELAY(3000);
 }
 
 }  // namespace kolvert

@@ -133,12 +133,78 @@ TEST(SwapFile, FullDiskDuringASaveKeepsTheOldFile) {
   kit::os::faults().write_budget = 100;
   Outcome o = run("s\rq\r");
   EXPECT_EQ(o.status, 101);
-  EXPECT_TRUE(o.out.starts_with("Runtime error 101 at ")) << o.out;
+  EXPECT_EQ(o.err, "program: test.cfg: write: No space left on device\n");
   EXPECT_EQ(ScratchDir::read(kFile), before);
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path()))
     files += e.exists();
   EXPECT_EQ(files, 1);  // no temporary file left behind
+}
+
+// Sees the failed save's screen while it waits, mends the disk then when asked, and keeps
+// the lines for standard error.
+class FailedSaveBackend : public kit::Backend {
+ public:
+  explicit FailedSaveBackend(bool mend) : mend_(mend) {}
+  void flush(const kit::Screen& s) override {
+    std::string row = s.row_text(24);
+    if (row.find("Not saved") == std::string::npos) return;
+    shown.push_back(row);
+    if (mend_) kit::os::faults() = kit::os::Faults{};
+  }
+  void standard_error(std::string_view line) override { err += line; }
+  std::vector<std::string> shown;
+  std::string err;
+
+ private:
+  bool mend_;
+};
+
+TEST(SwapFile, AFailedSaveKeepsTheTable) {
+  struct FaultGuard {
+    ~FaultGuard() { kit::os::faults() = kit::os::Faults{}; }
+  } guard;
+  const std::string before = crlf(entries(3));
+  const std::string row24 = std::string(34, ' ') + "Not saved: error 101, No space left on device ";
+  const std::string line = "program: test.cfg: write: No space left on device\n";
+  struct Case {
+    const char* what;
+    std::string keys;
+    bool mend;  // the disk has room again after the first failure
+    int status;
+    std::string file;
+    size_t failures;
+  } cases[] = {
+      {"then a quit", "s\rq\r", false, 101, before, 1},
+      {"then a save that works", "s\rs\rq\r", true, 0, saved_table(entries(3)), 1},
+      {"then edits and a quit", "s\rd\r1\rq\r", false, 101, before, 1},
+      {"then edits and a save that works", "s\rd\r1\rs\rq\r", true, 0,
+       saved_table({entry(2), entry(3)}), 1},
+      {"then edits and a save that fails", "s\rd\r1\rs\rq\r", false, 101, before, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ScratchDir::write(kFile, before);
+    kit::os::faults().write_budget = 100;
+    FailedSaveBackend backend(c.mend);
+    kit::ScriptKeys keys(c.keys);
+    kit::RunSetup setup;
+    setup.args = {kFile};
+    setup.backend = &backend;
+    setup.keys = &keys;
+    setup.no_delay = true;
+    EXPECT_EQ(kit::run(setup, body), c.status);
+    kit::os::faults() = kit::os::Faults{};
+    EXPECT_EQ(ScratchDir::read(kFile), c.file);
+    ASSERT_EQ(backend.shown.size(), c.failures);
+    EXPECT_EQ(backend.shown[0], row24);
+    std::string lines;
+    for (size_t i = 0; i < c.failures; ++i)
+      lines += line;
+    EXPECT_EQ(backend.err, lines);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
 }
 
 TEST(SwapFile, EverySaveRewritesTheWholeFile) {

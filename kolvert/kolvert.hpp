@@ -23,7 +23,7 @@ struct Kolvert {
   // The swap-exception table: slots 1..ANTCFG hold the entries in file order (slot 0 unused).
   Entry CFGMASK[kMaxEntries + 1];
   Integer ANTCFG = 0;
-  Text CFGFIL;  // the swap-exception file, fixed at start-up
+  kit::FileName CFGFIL;  // the swap-exception file, fixed at start-up, used whole
   kit::LineFile CFG;
   Text IB;  // the loader's line
 
@@ -41,6 +41,10 @@ struct Kolvert {
   Text SWAP3;  // BBS field, swapped from
   Text SWAP4;  // BBS field, swapped to
   Integer NUMBER = 0;
+  // The code of a failed save that no successful save has followed yet; a quit ends the
+  // run with it, so that a script piping the keys still sees the failure.
+  Integer SAVE_ERROR = 0;
+  Text SAVE_MESSAGE;  // what the failed save shows on the table screen
 
   // Start-up and command loop.
   void MAIN();
@@ -53,6 +57,10 @@ struct Kolvert {
   // The swap-exception file.
   void INDLAES_CFG();
   void UDSKRIV();
+  // The save command: UDSKRIV, or on a failure the file as it was, the table kept, the
+  // failure shown on the table screen and said on standard error.
+  void SAVE();
+  void SHOW_SAVE_FAILURE();
 
   // The table screen.
   void SCREEN_LAYOUT();

@@ -66,7 +66,7 @@ void Kolvert::MAIN() {
     kit::READ_TEXT(NYFIL);
     CFGFIL = NYFIL;
   } else {
-    CFGFIL = kit::PARAMSTR(1);
+    CFGFIL = kit::PARAMNAME(1);
   }
   if (CFGFIL.empty()) CFGFIL = "Brannox.Cfg";
   INDLAES_CFG();
@@ -111,16 +111,18 @@ void Kolvert::COMMAND_LOOP() {
     } else if (SVAR == "E") {
       EDIT_CFG();
     } else if (SVAR == "S") {
-      UDSKRIV();
+      SAVE();
     }
   } while (!(SVAR == "Q"));
 }
 
-// Quitting saves nothing and asks nothing.
+// Quitting saves nothing and asks nothing. After a failed save that no save has mended,
+// the run ends with that save's code.
 void Kolvert::QUIT() {
   kit::TEXTCOLOR(kit::WHITE);
   kit::TEXTBACKGROUND(kit::BLACK);
   kit::CLRSCR();
+  if (SAVE_ERROR != 0) kit::HALT(SAVE_ERROR);
 }
 
 void body() {

@@ -69,8 +69,8 @@ struct Marune {
   // The week.
   Text NYFIL;
   Integer LOGNR = 0;
-  Text IDFIL;
-  Text LOGFIL;
+  kit::FileName IDFIL;  // the names are composed whole, not cut at 255
+  kit::FileName LOGFIL;
   Text CFGFIL = "marune.cfg";
   bool LINUXLOG = false;  // the log was found under the Linux board's name
 

@@ -108,6 +108,7 @@ struct Model {
 };
 
 // Texts that make the tests meet each other: record letters, kinds, dashes, blanks.
+// (No LF: it ends a line, which the kit's own tests cover.)
 const std::string kAlphabet = "CXBYDZGETA-J ab.1/";
 
 std::string random_text(std::mt19937& rng, size_t max_len) {

@@ -50,7 +50,7 @@ TEST(MaruneScan, ChannelField) {
       {line("5 ", "R  READ 1234"), 1},  // a blank after the digit
       {line("-1", "R  READ 1234"), 0},  // out of the tables, but no test uses it
       {line("ab", "R  READ 1234"), 1},
-      {line(" 5", "R  READ 1234") + "\n" + line(" 6", "R  READ"), 0},  // bare LF: one line
+      {line(" 5", "R  READ 1234") + "\n" + line(" 6", "R  READ"), 0},  // bare LF: two lines
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -284,6 +284,20 @@ TEST(MaruneScan, LinuxYdNotice) {
   ASSERT_EQ(run_marune().status, 0);
   EXPECT_EQ(read("notices.txt"),
             notice("LA2XYZ", "maps/qth.gif and more", "12-02", "09:35", "VHF"));
+}
+
+// A log with bare LF line ends reads as one long line; its LFs must not reach the
+// import files as line ends.
+TEST(MaruneScan, AnLfAloneEndsALogLine) {
+  ScratchDir dir;
+  station({line(" 3", "CA LA2-1") + "\n" + line(" 3", "FZGET A /EX"), line(" 3", "XB")});
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  Lines d = downloads_of(read("report.txt"));
+  EXPECT_EQ(
+      d, (Lines{"On       VHF  Call =    LA2  File :        A /EX Date = 12-02 Tid = 09:30 ZGET"}));
+  EXPECT_EQ(read("notices.txt"), notice("LA2", "A /EX", "12-02", "09:30", "VHF"));
+  EXPECT_EQ(o.row(17), "              Line number :      3");
 }
 
 }  // namespace

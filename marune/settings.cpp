@@ -29,7 +29,8 @@ void Marune::LAES_CFG() {
   ROUTE = IB;
 
   LAES_VAERDI();
-  IDFIL = IB + "marune.id";
+  IDFIL = IB;
+  IDFIL.append("marune.id");
   IDF.open_read(IDFIL);
   IDF.read_line(NYFIL);
   Conversion week = VAL(NYFIL);
@@ -44,7 +45,9 @@ void Marune::LAES_CFG() {
 
   // The log is named by the week text as it stands, not by the number.
   LAES_VAERDI();
-  LOGFIL = IB + "fbblog." + NYFIL;
+  LOGFIL = IB;
+  LOGFIL.append("fbblog.");
+  LOGFIL.append(NYFIL.view());
   FIND_LOG();
   LAES_VAERDI();
   POSTFIL = IB;
@@ -74,7 +77,11 @@ void Marune::FIND_LOG() {
     if (yy < 10) year = "0" + year;
     for (const Text& ww : {week, LOGNR == 52 ? Text("00") : Text()}) {
       if (ww.empty()) continue;
-      Text name = dir + "fbblog" + year + "." + ww;
+      kit::FileName name = dir;
+      name.append("fbblog");
+      name.append(year.view());
+      name.append(".");
+      name.append(ww.view());
       long long t = 0;
       if (FILE_TIME(name.view(), t) && (!found || t >= newest)) {
         LOGFIL = name;

@@ -41,7 +41,7 @@ cmake --build "$build" --target "${programs[@]}" man_pages
 expected=(
   bin/kolvert bin/marune bin/tessil
   share/man/man1/kolvert.1.gz share/man/man1/marune.1.gz share/man/man1/tessil.1.gz
-  share/doc/$pkg/README.md share/doc/$pkg/changelog.gz
+  share/doc/$pkg/README.md share/doc/$pkg/changelog.gz share/doc/$pkg/copyright
   share/doc/$pkg/examples/Brannox.Cfg share/doc/$pkg/examples/SWP.ID
   share/doc/$pkg/examples/marune.crontab
   share/doc/$pkg/examples/station/marune.cfg share/doc/$pkg/examples/station/marune.id
@@ -90,6 +90,13 @@ lint_status=0
 lint=$(lintian --check-part documentation/manual --info --display-experimental --pedantic \
   "$deb" 2>"$work/lintian.err") || lint_status=$?
 [ -z "$lint" ] || fail "lintian on the manual pages: $lint"
+[ "$lint_status" -eq 0 ] || fail "lintian ended with status $lint_status: $(cat "$work/lintian.err")"
+
+step "lintian finds the copyright file"
+lint_status=0
+lint=$(lintian --tags no-copyright-file,copyright-file-contains-full-gpl-license \
+  "$deb" 2>"$work/lintian.err") || lint_status=$?
+[ -z "$lint" ] || fail "lintian on the copyright file: $lint"
 [ "$lint_status" -eq 0 ] || fail "lintian ended with status $lint_status: $(cat "$work/lintian.err")"
 
 step "apt-get install ./$(basename "$deb")"
@@ -173,6 +180,7 @@ cmp -s Brannox.Cfg "$doc/examples/Brannox.Cfg" || fail "quitting changed the fil
 run env KIT_NO_DELAY=1 kolvert Brannox.Cfg < <(printf 's\rq\r') >out 2>&1
 [ "$status" -eq 0 ] || fail "kolvert Brannox.Cfg, S Q ended with status $status: $(cat out)"
 grep -q $'^\\*\\*\\*\r$' Brannox.Cfg || fail "the saved file lacks its *** line"
+cmp -s Brannox.Cfg "$doc/examples/Brannox.Cfg" || fail "a save of the unchanged example changed it"
 cd "$work"
 
 step "man --warnings on the installed pages"

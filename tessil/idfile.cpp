@@ -17,31 +17,41 @@ void Tessil::OPEN_FOR_READING() {
   ID.open_read(IDFIL);
   GOTOXY(15, 15);
   WRITE("Reading file : ");
-  WRITE(IDFIL);
+  WRITE(IDFIL.view());
 }
 
 void Tessil::TAEL_ID() {
   OPEN_FOR_READING();
   while (!ID.eof()) {
-    ID.read_line(IB);
-    if (is_comment_line(IB)) continue;
+    long long at = ID.offset();
+    ID.read_line(IB2);
+    if (is_comment_line(IB2)) continue;
+    OFFSETS[ANTID % kSlots] = at;
     ++ANTID;
     SHOW_FIGURE(15, 17, "Number of ID : ", ANTID, 6);
   }
+  COUNTED_KNOWN = ID.identity(COUNTED);
   ID.close();
+}
+
+void Tessil::GO_TO_FIRST_KEPT() {
+  if (ANTID <= kSlots) return;
+  kit::os::FileIdentity now;
+  if (COUNTED_KNOWN && ID.identity(now) && now == COUNTED &&
+      ID.seek(OFFSETS[(ANTID - kSlots) % kSlots]))
+    return;
+  // Pass over the entries that cannot survive, each with the comment lines before it.
+  // The file may have shrunk since it was counted, so the skip stops at its end.
+  for (TEST = kSlots + 1; TEST <= ANTID && !ID.eof(); ++TEST) {
+    do {
+      ID.read_line(IB2);
+    } while (is_comment_line(IB2) && !ID.eof());
+  }
 }
 
 void Tessil::LAES_ID() {
   OPEN_FOR_READING();
-  // Pass over the entries that cannot survive, each with the comment lines before it.
-  // The file may have shrunk since it was counted, so the skip stops at its end.
-  if (ANTID > kSlots) {
-    for (TEST = kSlots + 1; TEST <= ANTID && !ID.eof(); ++TEST) {
-      do {
-        ID.read_line(IB);
-      } while (is_comment_line(IB) && !ID.eof());
-    }
-  }
+  GO_TO_FIRST_KEPT();
   TEST = 0;
   while (!ID.eof()) {
     ID.read_line(IB);

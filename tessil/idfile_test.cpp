@@ -130,6 +130,9 @@ TEST(Trim, TheCountPassShowsTheRunningTotalOfEntries) {
   }
 }
 
+// What a test does to the file between the count pass and the load pass.
+void (*g_change)() = nullptr;
+
 // The load pass alone, with a count that no longer matches the file.
 void load_only() {
   g_probe->LAES_ID();
@@ -162,6 +165,75 @@ TEST(Trim, TheLoadPassStaysInTheTableWhenTheFileChangedSinceTheCount) {
     for (size_t i = 0; i < c.table.size(); ++i)
       EXPECT_EQ(t->IDMASK[i].str(), c.table[i]);
   }
+}
+
+void count_then_load() {
+  g_probe->TAEL_ID();
+  g_change();
+  g_probe->LAES_ID();
+}
+
+// The file between the two passes: as counted, grown, shrunk, or replaced by another. A
+// file the count pass saw unchanged is read from its first kept entry on; any other is
+// skipped through as the count says, the newest 600 entries kept.
+TEST(Trim, TheLoadPassOnAFileThatChangedBetweenThePasses) {
+  const std::string counted = crlf(with_comments(numbered(1, 1000)));
+  struct Case {
+    const char* name;
+    void (*change)();
+    Lines table;
+  } cases[] = {
+      {"unchanged", [] {}, numbered(401, 1000)},
+      {"grown by 50", [] { ScratchDir::write("SWP.ID", crlf(with_comments(numbered(1, 1050)))); },
+       numbered(451, 1050)},
+      {"shrunk to 700", [] { ScratchDir::write("SWP.ID", crlf(with_comments(numbered(1, 700)))); },
+       numbered(401, 700)},
+      {"replaced by another file",
+       [] {
+         ScratchDir::write("other", crlf(numbered(1, 2000, "x")));
+         std::filesystem::rename("other", "SWP.ID");
+       },
+       numbered(1401, 2000, "x")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ScratchDir::write("SWP.ID", counted);
+    auto t = std::make_unique<Tessil>();
+    t->IDFIL = "SWP.ID";
+    g_probe = t.get();
+    g_change = c.change;
+    ASSERT_EQ(kit::testing::run_session({}, count_then_load).status, 0);
+    EXPECT_EQ(t->ANTID, 1000);
+    ASSERT_EQ(t->TEST, static_cast<long>(c.table.size()));
+    for (size_t i = 0; i < c.table.size(); ++i)
+      EXPECT_EQ(t->IDMASK[i].str(), c.table[i]);
+  }
+}
+
+// The seek is what the unchanged file gets: bytes before the first kept entry, rewritten in
+// place with the same size and time of change, are not read again.
+TEST(Trim, TheLoadPassGoesStraightToTheFirstKeptEntry) {
+  ScratchDir dir;
+  ScratchDir::write("SWP.ID", crlf(numbered(1000, 1999)));
+  auto t = std::make_unique<Tessil>();
+  t->IDFIL = "SWP.ID";
+  g_probe = t.get();
+  g_change = [] {
+    auto when = std::filesystem::last_write_time("SWP.ID");
+    std::string bytes = ScratchDir::read("SWP.ID");
+    // The first 400 entries joined into comment lines: a skip would go 400 entries too far.
+    for (size_t i = 0; i < 400 * 7; i += 7)
+      bytes.replace(i, 2, "# ");
+    std::FILE* f = std::fopen("SWP.ID", "r+b");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    std::filesystem::last_write_time("SWP.ID", when);
+  };
+  ASSERT_EQ(kit::testing::run_session({}, count_then_load).status, 0);
+  ASSERT_EQ(t->TEST, 600);
+  EXPECT_EQ(t->IDMASK[0].str(), "e1400");
+  EXPECT_EQ(t->IDMASK[599].str(), "e1999");
 }
 
 TEST(Trim, AMissingFileStopsTheCountPassAndIsNotCreated) {
@@ -258,7 +330,7 @@ TEST(Trim, RandomFilesKeepTheirLastEntries) {
         int b;
         do
           b = pick(0, 255);
-        while (b == 13 || b == 26);
+        while (b == 13 || b == 10 || b == 26);
         l += static_cast<char>(b);
       }
       lines.push_back(l);

@@ -29,7 +29,7 @@ void Tessil::main() {
     READLN(NYFIL);
     IDFIL = NYFIL;
   } else {
-    IDFIL = PARAMSTR(1);
+    IDFIL = PARAMNAME(1);
   }
   if (IDFIL.empty()) IDFIL = "SWP.ID";
   for (auto& slot : IDMASK)

@@ -40,9 +40,12 @@ struct Tessil {
   Text HEADER;
   static constexpr int kHelpRows = 21;
   std::array<Text, kHelpRows> HELPTEKST;  // one table for the help screen and --help
-  Text IDFIL;
+  kit::FileName IDFIL;  // used whole, however long
   Text NYFIL;
   Text IB;
+  // The count pass and the skip look only at whether a line is a comment: its first two
+  // characters, all that they read of it.
+  BoundedText<2> IB2;
   kit::LineFile ID;
   // Slots 1 to 600; slot n is IDMASK[n - 1].
   std::array<BoundedText<15>, kSlots> IDMASK;
@@ -54,6 +57,16 @@ struct Tessil {
   Integer START = 0;
   Integer TEST1 = 0;
   Integer CODE = 0;
+
+  // Where the last 600 entries begin, as the count pass found them: the entry numbered n
+  // (from 1) at OFFSETS[(n - 1) % 600]. With the file's identity as the count pass saw it,
+  // the load pass goes straight to the first entry it keeps instead of reading up to it.
+  std::array<long long, kSlots> OFFSETS{};
+  kit::os::FileIdentity COUNTED;
+  bool COUNTED_KNOWN = false;
+  // The load pass's start: a seek to the first kept entry when the file is the one counted
+  // and can seek, else the skip over the entries that cannot survive.
+  void GO_TO_FIRST_KEPT();
 };
 
 // The program's body: one Tessil on the heap, run from start to end.

@@ -1,0 +1,49 @@
+// The search for the end of a line: the first CR or LF, in one pass over the bytes.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kit {
+
+// The first CR (13) or LF (10) in [p, end), or end: eight bytes at a time on any host.
+inline const char* find_line_end_by_words(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      uint64_t c = w ^ (kOnes * 13), l = w ^ (kOnes * 10);
+      // A zero byte of c or l marks a CR or LF. The lowest marked byte is always exact:
+      // the borrow that can mark a wrong byte only runs upwards from a true one.
+      uint64_t hit = ((c - kOnes) & ~c & kHigh) | ((l - kOnes) & ~l & kHigh);
+      if (hit) return p + std::countr_zero(hit) / 8;
+      p += 8;
+    }
+  }
+  for (; p < end; ++p)
+    if (*p == 13 || *p == 10) return p;
+  return end;
+}
+
+// The same, sixteen bytes at a time where the host has SSE2 (every x86-64 does).
+inline const char* find_line_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(13), lf = _mm_set1_epi8(10);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (hit) return p + std::countr_zero(static_cast<unsigned>(hit));
+    p += 16;
+  }
+#endif
+  return find_line_end_by_words(p, end);
+}
+
+}  // namespace kit
