@@ -5,6 +5,7 @@
 #include "console.hpp"
 #include "cp865.hpp"
 #include "program.hpp"
+#include "stop.hpp"
 
 namespace kit {
 
@@ -22,6 +23,20 @@ void PLAIN_LINE(std::string_view line) {
   std::string s = cp865_to_locale(line);
   s += '\n';
   console().backend.standard_output(s);
+}
+
+Option ANSWER_OPTION(std::span<const Text> help, const Text& title) {
+  Option o = OPTION();
+  if (o == Option::help) {
+    for (const Text& row : help)
+      PLAIN_LINE(row.view());
+    HALT(0);
+  }
+  if (o == Option::version) {
+    PLAIN_LINE(title.view());
+    HALT(0);
+  }
+  return o;
 }
 
 }  // namespace kit

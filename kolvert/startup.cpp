@@ -34,18 +34,7 @@ void Kolvert::HELP_TEKST() {
 
 // Nothing is read, written or drawn for these. Any other word is a file name, as ever.
 void Kolvert::OPTIONS() {
-  switch (kit::OPTION()) {
-    case kit::Option::help:
-      for (const Text& row : HELPTEKST)
-        kit::PLAIN_LINE(row.view());
-      kit::HALT(0);
-    case kit::Option::version:
-      kit::PLAIN_LINE(HEADER.view());
-      kit::HALT(0);
-    case kit::Option::other:
-    case kit::Option::none:
-      break;
-  }
+  kit::ANSWER_OPTION(HELPTEKST, HEADER);
 }
 
 void Kolvert::MAIN() {

@@ -45,19 +45,9 @@ void Marune::HELP() {
 
 // Nothing is read, written or drawn for these; the screen stays untouched.
 void Marune::OPTIONS() {
-  switch (OPTION()) {
-    case Option::help:
-      for (const Text& row : HELPTEKST)
-        PLAIN_LINE(row.view());
-      HALT(0);
-    case Option::version:
-      PLAIN_LINE(HEADER.view());
-      HALT(0);
-    case Option::other:
-      STDERR_LINE("Usage: marune [TEST | /? | -h | --help | --version]");
-      HALT(2);
-    case Option::none:
-      break;
+  if (ANSWER_OPTION(HELPTEKST, HEADER) == Option::other) {
+    STDERR_LINE("Usage: marune [TEST | /? | -h | --help | --version]");
+    HALT(2);
   }
 }
 

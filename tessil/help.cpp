@@ -44,18 +44,7 @@ void Tessil::HELP() {
 
 // Nothing is read, written or drawn for these. Any other word is a file name, as ever.
 void Tessil::OPTIONS() {
-  switch (OPTION()) {
-    case Option::help:
-      for (const Text& row : HELPTEKST)
-        PLAIN_LINE(row.view());
-      HALT(0);
-    case Option::version:
-      PLAIN_LINE(HEADER.view());
-      HALT(0);
-    case Option::other:
-    case Option::none:
-      break;
-  }
+  ANSWER_OPTION(HELPTEKST, HEADER);
 }
 
 }  // namespace tessil
