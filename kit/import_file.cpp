@@ -121,7 +121,7 @@ void ImportFile::flush(Where w) {
   if (os::write_all(fd_, buf_, n) < 0) fail(FileOp::write, name_, w);
 }
 
-void ImportFile::end_line(Where w) {
+void ImportFile::end_line_slow(Where w) {
   if (!open_) RUNTIME_ERROR(kCodeNotOpenForOutput, w);
   std::string_view rest(line_, line_len_);
   do {

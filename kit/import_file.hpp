@@ -5,6 +5,7 @@
 // removed like the kit's other temporary files, and the targets stay as they were.
 #pragma once
 
+#include <cstring>
 #include <string_view>
 
 #include "name.hpp"
@@ -40,9 +41,9 @@ class ImportFile {
   // folded into several.
   void add(std::string_view s) {
     size_t room = kLineCap - line_len_;
-    if (s.size() > room) s = s.substr(0, room);
-    for (char c : s)
-      line_[line_len_++] = c;
+    size_t n = s.size() < room ? s.size() : room;
+    if (n) std::memcpy(line_ + line_len_, s.data(), n);
+    line_len_ += n;
   }
   template <int N>
   void add(const BoundedText<N>& t) {
@@ -52,7 +53,19 @@ class ImportFile {
   void cut(size_t n) {
     if (line_len_ > n) line_len_ = n;
   }
-  void end_line(Where w = Where::current());
+  // Most lines fit one piece and the buffer: one copy, with no folding to look for.
+  void end_line(Where w = Where::current()) {
+    if (open_ && line_len_ <= kImportWidth && kBufSize - end_ >= line_len_ + 2) {
+      std::memcpy(buf_ + end_, line_, line_len_);
+      end_ += line_len_;
+      buf_[end_++] = '\r';
+      buf_[end_++] = '\n';
+      written_ += static_cast<long long>(line_len_ + 2);
+      line_len_ = 0;
+      return;
+    }
+    end_line_slow(w);
+  }
   void line(std::string_view s, Where w = Where::current()) {
     add(s);
     end_line(w);
@@ -74,6 +87,7 @@ class ImportFile {
   static constexpr size_t kBufSize = 64 * 1024;
 
   void open_name(std::string_view name, Where w);
+  void end_line_slow(Where w);
   void put(const char* s, size_t n, Where w);
   void flush(Where w);
   void drop();

@@ -26,7 +26,7 @@ struct TerminalRestore {
 }  // namespace
 
 int main(int argc, char** argv, void (*body)()) {
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   // The locale's charset, for the screen, the keys, the arguments and the file names.
   static const Charset host(term::locale_codeset());
   set_host_charset(&host);

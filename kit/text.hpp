@@ -42,7 +42,7 @@ class BoundedText {
   int length() const { return len_; }
   bool empty() const { return len_ == 0; }
   // The character at position p, counted from 1; 0 outside 1..length.
-  Byte operator[](int p) const { return p >= 1 && p <= len_ ? ch_[p - 1] : 0; }
+  Byte operator[](int p) const { return static_cast<unsigned>(p - 1) < len_ ? ch_[p - 1] : 0; }
   const char* data() const { return reinterpret_cast<const char*>(ch_); }
   std::string_view view() const { return {data(), static_cast<size_t>(len_)}; }
   std::string str() const { return std::string(view()); }

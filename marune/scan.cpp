@@ -30,7 +30,7 @@ void Marune::TAEL_ID() {
     count_up(LINIE);
     SHOW_FIGURELN(15, 17, "Line number : ", LINIE, 6);
     LOG.read_line(IB);
-    Conversion channel = VAL(COPY(IB, 11, 2));
+    Conversion channel = VAL(COPY_VIEW(IB, 11, 2));
     if (channel.code != 0) {
       GOTOXY(15, 21);
       WRITELN("Error in Logfile or mayby MARUNE");
@@ -53,7 +53,7 @@ void Marune::TAEL_ID() {
                                        : nullptr;
       if (counter && !SAMME_YGET()) {
         *counter = static_cast<Integer>(*counter + 1);
-        CMD = COPY(IB, 14, 4);
+        CMD = COPY_VIEW(IB, 14, 4);
         FILCOL = 19;
         TAG_DOWNLOAD();
       }
