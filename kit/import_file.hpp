@@ -53,10 +53,11 @@ class ImportFile {
   void cut(size_t n) {
     if (line_len_ > n) line_len_ = n;
   }
-  // Most lines fit one piece and the buffer: one copy, with no folding to look for.
+  // Most lines fit one piece and the buffer: one copy of a fixed block (the line and
+  // the buffer both have room for a whole piece), with no folding to look for.
   void end_line(Where w = Where::current()) {
-    if (open_ && line_len_ <= kImportWidth && kBufSize - end_ >= line_len_ + 2) {
-      std::memcpy(buf_ + end_, line_, line_len_);
+    if (open_ && line_len_ <= kImportWidth && kBufSize - end_ >= kImportWidth + 2) {
+      std::memcpy(buf_ + end_, line_, kImportWidth + 1);
       end_ += line_len_;
       buf_[end_++] = '\r';
       buf_[end_++] = '\n';

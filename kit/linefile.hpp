@@ -110,7 +110,13 @@ class LineFile {
       if (t != e && (*t == '\n' || t + 1 < buf_ + end_)) {
         size_t n = static_cast<size_t>(t - p);
         if (n > cap) n = cap;
-        if (n) std::memcpy(out, p, n);
+        // A short line goes as one fixed block of 32 bytes, which the text and the buffer
+        // both have room for: two moves, where a copy of n bytes is a loop.
+        if (n <= 32 && cap >= 32 && p + 32 <= buf_ + kBufSize) {
+          std::memcpy(out, p, 32);
+        } else if (n) {
+          std::memcpy(out, p, n);
+        }
         pos_ = static_cast<size_t>(t - buf_) + 1;
         if (*t == '\r' && pos_ < lim_ && buf_[pos_] == '\n') ++pos_;
         return n;
