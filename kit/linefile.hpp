@@ -49,12 +49,23 @@ class LineFile {
   // of a longer line and the line end are passed over.
   template <int N>
   void read_line(BoundedText<N>& text, Where w = Where::current()) {
-    text.set_length(read_into(text.storage(), N, w));
+    const char* p;
+    size_t n;
+    if (take_whole_line(p, n)) {
+      if (n > static_cast<size_t>(N)) n = N;
+      copy_line<N>(text.storage(), p, n);
+      text.set_length(n);
+    } else {
+      text.set_length(read_slow(text.storage(), N, w));
+    }
   }
   // Skips one line.
   void skip_line(Where w = Where::current()) {
+    const char* p;
+    size_t n;
+    if (take_whole_line(p, n)) return;
     char none;
-    read_into(&none, 0, w);
+    read_slow(&none, 0, w);
   }
   // True at the end of the file or in front of a Ctrl-Z.
   bool eof(Where w = Where::current()) {
@@ -101,28 +112,29 @@ class LineFile {
   static constexpr size_t kBufSize = 64 * 1024;
 
   // The fast path: a line that lies whole in the buffer, its line end known to be whole
-  // too (an LF, or a CR with the byte after it in the buffer). One search, one copy.
-  size_t read_into(char* out, size_t cap, Where w) {
-    if (pos_ < lim_) {
-      const char* p = buf_ + pos_;
-      const char* e = buf_ + lim_;
-      const char* t = find_line_end(p, e);
-      if (t != e && (*t == '\n' || t + 1 < buf_ + end_)) {
-        size_t n = static_cast<size_t>(t - p);
-        if (n > cap) n = cap;
-        // A short line goes as one fixed block of 32 bytes, which the text and the buffer
-        // both have room for: two moves, where a copy of n bytes is a loop.
-        if (n <= 32 && cap >= 32 && p + 32 <= buf_ + kBufSize) {
-          std::memcpy(out, p, 32);
-        } else if (n) {
-          std::memcpy(out, p, n);
-        }
-        pos_ = static_cast<size_t>(t - buf_) + 1;
-        if (*t == '\r' && pos_ < lim_ && buf_[pos_] == '\n') ++pos_;
-        return n;
-      }
+  // too (an LF, or a CR with the byte after it in the buffer). One search; p and n give
+  // the line, and the reading goes on after its line end.
+  bool take_whole_line(const char*& p, size_t& n) {
+    if (pos_ >= lim_) return false;
+    p = buf_ + pos_;
+    const char* t = find_line_end(p, buf_ + lim_);
+    if (t == buf_ + lim_ || (*t == '\r' && t + 1 >= buf_ + end_)) return false;
+    n = static_cast<size_t>(t - p);
+    pos_ = static_cast<size_t>(t - buf_) + 1;
+    if (*t == '\r' && pos_ < lim_ && buf_[pos_] == '\n') ++pos_;
+    return true;
+  }
+  // Copies the n bytes of a line (n at most Cap) into a text of capacity Cap. A short line
+  // goes as one fixed block, which the text and the buffer both have room for: a move or
+  // two, where a copy of n bytes is a loop.
+  template <int Cap>
+  void copy_line(char* out, const char* p, size_t n) const {
+    constexpr size_t kBlock = Cap < 32 ? Cap : 32;
+    if (n <= kBlock && p + kBlock <= buf_ + kBufSize) {
+      std::memcpy(out, p, kBlock);
+    } else if (n) {
+      std::memcpy(out, p, n);
     }
-    return read_slow(out, cap, w);
   }
 
   void open_read_name(std::string_view name, Where w);
