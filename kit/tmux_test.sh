@@ -5,41 +5,10 @@
 set -euo pipefail
 
 demo=${1:?usage: tmux_test.sh PATH-TO-KITDEMO}
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed: skipped"
-  exit 77
-fi
-
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset TMUX
-work=$(mktemp -d -t kit-tmux-XXXXXX)
-export TMUX_TMPDIR="$work" # the servers' sockets go with the rest
-# Each run has a server of its own on a private socket.
-sock=
-socks=()
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  for sock in "${socks[@]}"; do tm kill-server >/dev/null 2>&1 || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-screen() { tm capture-pane -p -t kit; }
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- the screen:" >&2
-  screen >&2 || true
-  exit 1
-}
-# Waits up to 10 s until the screen holds the text.
-wait_for() {
-  local i
-  for i in $(seq 100); do
-    if screen | grep -qF -- "$1"; then return 0; fi
-    sleep 0.1
-  done
-  fail "\"$1\" did not appear"
-}
+prefix=kit-tmux
+# shellcheck source=tmux_harness.sh
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_harness.sh"
 # Waits up to 10 s until row n, without its trailing blanks, is the text.
 wait_row() {
   local i
@@ -49,8 +18,6 @@ wait_row() {
   done
   fail "row $1 is not \"$2\""
 }
-keys() { tm send-keys -t kit "$@"; }
-text() { tm send-keys -t kit -l "$1"; }
 
 # Starts a run of the demo in a fresh 80x25 pane. The pane's script keeps the terminal's
 # modes before and after, and the exit status, then writes END where the shell's prompt

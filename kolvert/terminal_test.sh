@@ -7,40 +7,9 @@
 set -euo pipefail
 
 kolvert=${1:?usage: terminal_test.sh PATH-TO-KOLVERT}
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed: skipped"
-  exit 77
-fi
-
-unset TMUX
-work=$(mktemp -d -t kolvert-term-XXXXXX)
-export TMUX_TMPDIR="$work"
-sock=
-socks=()
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  for sock in "${socks[@]}"; do tm kill-server >/dev/null 2>&1 || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-screen() { tm capture-pane -p -t kit; }
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- the pane:" >&2
-  screen >&2 || true
-  exit 1
-}
-wait_for() {
-  local i
-  for i in $(seq 100); do
-    if screen | grep -qF -- "$1"; then return 0; fi
-    sleep 0.1
-  done
-  fail "\"$1\" did not appear"
-}
-keys() { tm send-keys -t kit "$@"; }
-text() { tm send-keys -t kit -l "$1"; }
+prefix=kolvert-term
+# shellcheck source=../kit/tmux_harness.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../kit/tmux_harness.sh"
 title() { tm display-message -p -t kit '#{pane_title}'; }
 cursor() { tm display-message -p -t kit '#{cursor_x} #{cursor_y}'; }
 

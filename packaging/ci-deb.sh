@@ -34,7 +34,8 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 rm -rf "$build"
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF \
+  -DKIT_STATIC_RUNTIME=OFF
 cmake --build "$build" --target "${programs[@]}" man_pages
 
 # What every install puts where, relative to the prefix.
