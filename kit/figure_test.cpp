@@ -14,7 +14,7 @@
 namespace kit {
 namespace {
 
-struct Spec {
+struct Place {
   int col, row;
   FigureLabel label;
   int width;
@@ -22,7 +22,7 @@ struct Spec {
 };
 
 // The programs' figures, and the places where a figure cannot stay lazy or overlaps another.
-const Spec kSpecs[] = {
+const Place kPlaces[] = {
     {15, 17, "Line number : ", 6, true},
     {15, 18, "Connects    : ", 6, true},
     {15, 17, "Number of ID : ", 6, false},  // the same place, another label
@@ -38,7 +38,7 @@ const Spec kSpecs[] = {
     {5, 12, "big field ", 40, false},
 };
 
-void eager(Screen& s, const Spec& f, int32_t value) {
+void eager(Screen& s, const Place& f, int32_t value) {
   s.gotoxy(f.col, f.row);
   s.write(std::string_view(f.label.text(), f.label.size()));
   s.write(NUM(value, f.width).view());
@@ -73,14 +73,14 @@ TEST(Figure, NumberTextIsNums) {
 TEST(Figure, SameAsTheWritesAtEveryLook) {
   std::mt19937 rng(1913);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  const int nspecs = static_cast<int>(std::size(kSpecs));
+  const int nplaces = static_cast<int>(std::size(kPlaces));
   for (int round = 0; round < 60; ++round) {
     Screen e, l;
     Screen e_shown, l_shown;  // what a terminal shows of each, after the last frame
     bool drawn = false;
-    int32_t counters[std::size(kSpecs)] = {};
+    int32_t counters[std::size(kPlaces)] = {};
     // Most rounds use the programs' figures only, so that they stay lazy for long.
-    const int specs_in_use = round % 3 == 0 ? nspecs : 2 + round % 4;
+    const int specs_in_use = round % 3 == 0 ? nplaces : 2 + round % 4;
     for (int step = 0; step < 3000; ++step) {
       const int op = pick(0, 99);
       if (op < 70) {
@@ -99,9 +99,9 @@ TEST(Figure, SameAsTheWritesAtEveryLook) {
           default:
             v = ++counters[i];
         }
-        eager(e, kSpecs[i], v);
-        l.figure(kSpecs[i].col, kSpecs[i].row, kSpecs[i].label, v, kSpecs[i].width,
-                 kSpecs[i].line_end);
+        eager(e, kPlaces[i], v);
+        l.figure(kPlaces[i].col, kPlaces[i].row, kPlaces[i].label, v, kPlaces[i].width,
+                 kPlaces[i].line_end);
       } else if (op < 76) {
         std::string text;
         const char alphabet[] = "ab c\x07\x08\n\r";
