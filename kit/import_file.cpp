@@ -53,6 +53,19 @@ struct OldEnd {
   }
 };
 
+// Copies what is left of `from` into `to` through buf, noting how it ends where `seen` is
+// given. A failure stops the run; the files then go with the rest of the run's new files.
+void copy_file(int from, int to, char* buf, size_t cap, OldEnd* seen, std::string_view name,
+               Where w) {
+  for (;;) {
+    ssize_t n = os::read(from, buf, cap);
+    if (n < 0) fail(FileOp::read, name, w);
+    if (n == 0) return;
+    if (seen) seen->take(buf, static_cast<size_t>(n));
+    if (os::write_all(to, buf, static_cast<size_t>(n)) < 0) fail(FileOp::write, name, w);
+  }
+}
+
 }  // namespace
 
 ImportFile::~ImportFile() {
@@ -133,14 +146,11 @@ void ImportFile::end_line_slow(Where w) {
   line_len_ = 0;
 }
 
-// Copies the rest of fd into the final file, through the buffer (flushed before).
-void ImportFile::copy_from(int fd, Where w) {
-  for (;;) {
-    ssize_t n = os::read(fd, buf_, kBufSize);
-    if (n < 0) fail(FileOp::read, name_, w);
-    if (n == 0) return;
-    if (os::write_all(final_fd_, buf_, static_cast<size_t>(n)) < 0) fail(FileOp::write, name_, w);
-  }
+// Our own messages after what the final file holds: the new file is read again from its
+// start through the descriptor it was written with.
+void ImportFile::append_stage(ImportFile& from, Where w) {
+  if (os::seek(from.fd_, 0) < 0) fail(FileOp::read, from.name_, w);
+  copy_file(from.fd_, final_fd_, buf_, kBufSize, nullptr, from.name_, w);
 }
 
 void ImportFile::prepare(ImportFile& first, ImportFile* second, Where w) {
@@ -169,19 +179,7 @@ void ImportFile::prepare(ImportFile& first, ImportFile* second, Where w) {
     }
     first.final_slot_ = register_temp_file(first.final_);
     OldEnd end;
-    for (;;) {
-      ssize_t n = os::read(old, first.buf_, kBufSize);
-      if (n < 0) {
-        os::close(old);
-        fail(FileOp::read, first.name_, w);
-      }
-      if (n == 0) break;
-      end.take(first.buf_, static_cast<size_t>(n));
-      if (os::write_all(first.final_fd_, first.buf_, static_cast<size_t>(n)) < 0) {
-        os::close(old);
-        fail(FileOp::write, first.name_, w);
-      }
-    }
+    copy_file(old, first.final_fd_, first.buf_, kBufSize, &end, first.name_, w);
     os::close(old);
     // An unfinished message would swallow ours: it is ended first.
     std::string_view mend;
@@ -193,17 +191,9 @@ void ImportFile::prepare(ImportFile& first, ImportFile* second, Where w) {
     }
     if (!mend.empty() && os::write_all(first.final_fd_, mend.data(), mend.size()) < 0)
       fail(FileOp::write, first.name_, w);
-    int own = os::open_read(first.stage_);
-    if (own < 0) fail(FileOp::open, first.name_, w);
-    first.copy_from(own, w);
-    os::close(own);
+    first.append_stage(first, w);
   }
-  if (second) {
-    int theirs = os::open_read(second->stage_);
-    if (theirs < 0) fail(FileOp::open, second->name_, w);
-    first.copy_from(theirs, w);
-    os::close(theirs);
-  }
+  if (second) first.append_stage(*second, w);
   if (os::sync(first.final_fd_) < 0) fail(FileOp::write, first.name_, w);
   int fd = first.final_fd_;
   first.final_fd_ = -1;

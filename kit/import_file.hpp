@@ -94,16 +94,16 @@ class ImportFile {
   void drop();
   // Builds the file that will take the target's name: old messages, then ours.
   static void prepare(ImportFile& first, ImportFile* second, Where w);
-  void copy_from(int fd, Where w);
+  void append_stage(ImportFile& from, Where w);
 
   bool open_ = false;
   bool to_stdout_ = false;
   bool ended_old_ = false;
   int fd_ = -1;
   int slot_ = -1;
-  FileName name_;                      // the target as the program names it
-  char target_[kNameMax + 1] = {};      // its host name
-  char stage_[kNameMax + 32] = {};      // the new file, until published
+  FileName name_;                   // the target as the program names it
+  char target_[kNameMax + 1] = {};  // its host name
+  char stage_[kNameMax + 32] = {};  // the new file, until published
   // The file that takes the target's name: the stage itself, or one made at publish.
   int final_fd_ = -1;
   int final_slot_ = -1;

@@ -62,7 +62,6 @@ void LineFile::abandon() {
 }
 
 void LineFile::take_name(std::string_view name, Where w, FileOp op) {
-  name_ = name;
   if (name.size() > static_cast<size_t>(kNameMax)) fail(kCodePathNotFound, op, ENAMETOOLONG, w);
   std::string host = cp865_to_host(name);
   if (host.size() >= sizeof host_name_) fail(kCodePathNotFound, op, ENAMETOOLONG, w);
@@ -242,7 +241,8 @@ void LineFile::close(Where w) {
   }
   if (mode_ == Mode::writing && cut_at_close_) {
     cut_at_close_ = false;
-    if (os::truncate(fd_, written_) < 0) fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
+    if (os::truncate(fd_, written_) < 0)
+      fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
   }
   mode_ = Mode::closed;
   reset_buffer();

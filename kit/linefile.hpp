@@ -145,7 +145,7 @@ class LineFile {
   void flush(Where w);
   void drop_temp();
   void reset_buffer();
-  // Stores the name for the failure line and makes the host's form of it.
+  // Makes the host's form of the name (stored for the failure line by the caller).
   void take_name(std::string_view name, Where w, FileOp op);
   [[noreturn]] void fail(int code, FileOp op, int err, Where w) const;
 

@@ -83,7 +83,6 @@ void TerminalBackend::finish(const Screen& screen, int) {
   if (drawn_) write("\x1b[0m\r\n");
 }
 
-
 void TerminalBackend::standard_error(std::string_view s) {
   if (!term::is_terminal(2)) {
     term::write_all(2, s.data(), s.size());

@@ -83,7 +83,6 @@ void Kolvert::UDSKRIV() {
   kit::DELAY(1000);
 }
 
-
 void Kolvert::SAVE() {
   try {
     UDSKRIV();

@@ -129,8 +129,11 @@ void Marune::TAG_DOWNLOAD() {
   DATO = COPY(IB, 3, 2) + "-" + COPY(IB, 1, 2);
   TID = COPY(IB, 5, 2) + ":" + COPY(IB, 7, 2);
   FIL = COPY(IB, FILCOL, 12);
-  YD_KANAL = NUMBER;
-  YD_FIL = UPPERCASE(FIL);
+  // Only a YD on the Linux board's log can have its YGET line follow it.
+  if (LINUXLOG && CMD == "YD") {
+    YD_KANAL = NUMBER;
+    YD_FIL = UPPERCASE(FIL);
+  }
   YAPP.add("On ");
   YAPP.add(FIELD(PORT(), 9));
   YAPP.add("  Call = ");

@@ -40,7 +40,7 @@ struct Tessil {
   Text HEADER;
   static constexpr int kHelpRows = 21;
   std::array<Text, kHelpRows> HELPTEKST;  // one table for the help screen and --help
-  kit::FileName IDFIL;  // used whole, however long
+  kit::FileName IDFIL;                    // used whole, however long
   Text NYFIL;
   Text IB;
   // The count pass and the skip look only at whether a line is a comment: its first two
