@@ -42,6 +42,18 @@ int seek(int fd, long long offset);
 // 0 when a replace may write the file (it is absent, or writable by this user), else the
 // errno that writing it in place would meet; a directory gives EISDIR.
 int replace_allowed(const char* target);
+// How a save treats what a name leads to (after its symbolic links).
+enum class SaveWay {
+  create,    // nothing there: a new file takes the name
+  rename,    // a regular file: a new file beside it takes its owner, group, mode and name
+  in_place,  // a regular file whose owner, group or other names a new file could not keep
+  direct,    // a character device or a FIFO: opened and written as it is, never replaced
+};
+// 0 with the way, or the errno that refuses the save before anything is written: EISDIR
+// for a directory, EACCES for a file with no write bit at all (for root too, as the DOS
+// read-only attribute was) or one this user may not write, EPERM for any other kind.
+int save_plan(const char* target, SaveWay& way);
+
 // True when the directory part of path exists (used to tell code 2 from code 3).
 bool directory_of_exists(const char* path);
 // The time the file was last modified, in nanoseconds; false when there is no such file.

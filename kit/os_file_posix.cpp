@@ -209,6 +209,44 @@ int replace_allowed(const char* target) {
   return 0;
 }
 
+namespace {
+
+// True when this user may give a new file the old one's owner and group: root may, others
+// only for their own file and a group they are in.
+bool can_keep_owner(const struct stat& st) {
+  uid_t uid = ::geteuid();
+  if (uid == 0) return true;
+  if (st.st_uid != uid) return false;
+  if (st.st_gid == ::getegid()) return true;
+  gid_t groups[NGROUPS_MAX];
+  int n = ::getgroups(NGROUPS_MAX, groups);
+  for (int i = 0; i < n; ++i)
+    if (groups[i] == st.st_gid) return true;
+  return false;
+}
+
+}  // namespace
+
+int save_plan(const char* target, SaveWay& way) {
+  std::string real = resolve_target(target);
+  struct stat st;
+  if (::stat(real.c_str(), &st) < 0) {
+    if (errno != ENOENT) return errno;
+    way = SaveWay::create;
+    return 0;
+  }
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    way = SaveWay::direct;
+    return ::access(real.c_str(), W_OK) < 0 ? errno : 0;
+  }
+  if (!S_ISREG(st.st_mode)) return EPERM;
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  if (::access(real.c_str(), W_OK) < 0) return errno;
+  way = st.st_nlink > 1 || !can_keep_owner(st) ? SaveWay::in_place : SaveWay::rename;
+  return 0;
+}
+
 bool directory_of_exists(const char* path) {
   std::string dir = dir_of(path);
   struct stat st;
