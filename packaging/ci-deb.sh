@@ -43,6 +43,8 @@ expected=(
   bin/kolvert bin/marune bin/tessil
   share/man/man1/kolvert.1.gz share/man/man1/marune.1.gz share/man/man1/tessil.1.gz
   share/doc/$pkg/README.md share/doc/$pkg/changelog.gz share/doc/$pkg/copyright
+  share/doc/$pkg/doc/kolvert.md share/doc/$pkg/doc/marune.md share/doc/$pkg/doc/tessil.md
+  share/doc/$pkg/doc/console.md share/doc/$pkg/doc/install.md
   share/doc/$pkg/examples/Brannox.Cfg share/doc/$pkg/examples/SWP.ID
   share/doc/$pkg/examples/marune.crontab
   share/doc/$pkg/examples/station/marune.cfg share/doc/$pkg/examples/station/marune.id
