@@ -32,9 +32,22 @@ void Kolvert::HELP_TEKST() {
   HELPTEKST[7] = " KOLVERT " + VERNR + " can EDIT/ADD/DELETE and Save CFG files.";
 }
 
+// The usage block after the help text.
+constexpr std::string_view kUsage[] = {
+    "Usage: kolvert [FILE | /? | -h | --help | --version]",
+    "",
+    "  FILE           the swap-exception file to edit; asked for when not given,",
+    "                 and an empty answer is Brannox.Cfg",
+    "  /?             the help screen",
+    "  -h, --help     this text",
+    "      --version  the title line, the suite's version and the licence",
+    "",
+    "The manual: man kolvert",
+};
+
 // Nothing is read, written or drawn for these. Any other word is a file name, as ever.
 void Kolvert::OPTIONS() {
-  kit::ANSWER_OPTION(HELPTEKST, HEADER);
+  kit::ANSWER_OPTION({"kolvert", HELPTEKST, kUsage, HEADER});
 }
 
 void Kolvert::MAIN() {

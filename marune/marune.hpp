@@ -28,7 +28,7 @@ struct Marune {
   void main();
   void HELP_TEKST();  // the help text's lines into HELPTEKST
   void HELP();        // the help screen of "/?"
-  void OPTIONS();     // -h, --help, --version, and any other "-" word refused
+  void OPTIONS();     // -h, --help, --version, -n, --dry-run; any other "-" word refused
 
   // Settings file and week file (settings.cpp).
   void LAES_CFG();
@@ -54,6 +54,7 @@ struct Marune {
   Text VERDATE;
   Text HEADER;
   Text TESTER;
+  bool DRYRUN = false;  // -n or --dry-run: the run writes no file, only standard output
   static constexpr int kHelpRows = 19;
   std::array<Text, kHelpRows> HELPTEKST;  // the help's rows 1 to 19; row 20 is the bell
 

@@ -43,10 +43,33 @@ void Marune::HELP() {
   HALT(1);
 }
 
+// The usage block after the help text; its first line is also the refusal's.
+constexpr std::string_view kUsage[] = {
+    "Usage: marune [TEST | -n | --dry-run | /? | -h | --help | --version]",
+    "Run in the station folder, the one that holds marune.cfg.",
+    "",
+    "  (none)         the week's run: the report and the notices published for the",
+    "                 board, then the week counter advanced",
+    "  TEST           the same run without the week's advance: it publishes too",
+    "  -n, --dry-run  the report and the notices on standard output; no file written",
+    "  /?             the help screen",
+    "  -h, --help     this text",
+    "      --version  the title line, the suite's version and the licence",
+    "",
+    "The manual: man marune",
+};
+
 // Nothing is read, written or drawn for these; the screen stays untouched.
 void Marune::OPTIONS() {
-  if (ANSWER_OPTION(HELPTEKST, HEADER) == Option::other) {
-    STDERR_LINE("Usage: marune [TEST | /? | -h | --help | --version]");
+  Option o = ANSWER_OPTION({"marune", HELPTEKST, kUsage, HEADER});
+  if (o == Option::dry_run) {
+    DRYRUN = true;
+    // Until the run itself honours DRYRUN, a dry run must never become a real one.
+    STDERR_LINE("marune: the dry run is not part of this build");
+    HALT(2);
+  }
+  if (o == Option::other) {
+    STDERR_LINE(kUsage[0]);
     HALT(2);
   }
 }

@@ -93,6 +93,29 @@ TEST(MaruneStartup, TestRun) {
   }
 }
 
+// "-n" and "--dry-run" exactly ask for a dry run, which never publishes nor advances a
+// week; a word like them is refused as a mistyped option.
+TEST(MaruneStartup, DryRunOption) {
+  struct Case {
+    const char* arg;
+    bool dry;
+  };
+  const Case cases[] = {{"-n", true}, {"--dry-run", true}, {"-N", false},
+                        {"--dry", false}, {"-nx", false}, {"--dry-run=yes", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    ScratchDir dir;
+    station(kLog);
+    Outcome o = run_marune({c.arg});
+    ASSERT_TRUE(kept());
+    EXPECT_EQ(kept()->DRYRUN, c.dry);
+    if (!c.dry) EXPECT_EQ(o.status, 2);
+    EXPECT_FALSE(ScratchDir::exists("report.txt"));
+    EXPECT_FALSE(ScratchDir::exists("notices.txt"));
+    EXPECT_EQ(read("marune.id"), "7\r\n");
+  }
+}
+
 TEST(MaruneStartup, TestRunsRepeat) {
   ScratchDir dir;
   station(kLog);

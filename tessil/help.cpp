@@ -42,9 +42,24 @@ void Tessil::HELP() {
   WRITELN("\a");
 }
 
+// The usage block after the help text.
+constexpr std::string_view kUsage[] = {
+    "Usage: tessil [IDFILE [NUMBER] | /? | -h | --help | --version]",
+    "",
+    "  IDFILE         the ID file to trim; asked for when not given,",
+    "                 and an empty answer is SWP.ID",
+    "  NUMBER         how many of its last entries to keep, 1 to 600;",
+    "                 asked for when not given",
+    "  /?             the help screen",
+    "  -h, --help     this text",
+    "      --version  the title line, the suite's version and the licence",
+    "",
+    "The manual: man tessil",
+};
+
 // Nothing is read, written or drawn for these. Any other word is a file name, as ever.
 void Tessil::OPTIONS() {
-  ANSWER_OPTION(HELPTEKST, HEADER);
+  ANSWER_OPTION({"tessil", HELPTEKST, kUsage, HEADER});
 }
 
 }  // namespace tessil
