@@ -2,10 +2,12 @@
 // the report and notice texts a run should write.
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "clock.hpp"
 #include "marune.hpp"
 #include "testing.hpp"
 
@@ -88,8 +90,29 @@ inline void run_kept() {
   kept()->main();
 }
 
+// A moment of the local clock.
+inline std::time_t local_time(int year, int month, int day, int hour = 12, int minute = 0) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+// The clock the runs see: Friday 2026-12-25 at noon, unless a test sets another.
+inline std::time_t& run_clock() {
+  static std::time_t t = local_time(2026, 12, 25);
+  return t;
+}
+
 inline Outcome run_marune(const Lines& args = {}) {
-  return kit::testing::run_session({args, ""}, run_kept);
+  kit::SET_NOW(run_clock());
+  Outcome o = kit::testing::run_session({args, ""}, run_kept);
+  kit::SET_NOW(0);
+  return o;
 }
 
 inline std::string read(const std::string& name) {
