@@ -2,6 +2,9 @@
 // the report and notice texts a run should write.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <ctime>
 #include <memory>
 #include <string>
@@ -100,6 +103,12 @@ inline std::time_t local_time(int year, int month, int day, int hour = 12, int m
   t.tm_min = minute;
   t.tm_isdst = -1;
   return std::mktime(&t);
+}
+
+// Sets a file's time of change, as the board's last record there left it.
+inline void set_mtime(const std::string& name, std::time_t t) {
+  struct timespec times[2] = {{t, 0}, {t, 0}};
+  ::utimensat(AT_FDCWD, name.c_str(), times, 0);
 }
 
 // The clock the runs see: Friday 2026-12-25 at noon, unless a test sets another.
