@@ -50,7 +50,9 @@ TEST(BoardWeek, ACenturyOfNames) {
     if (!(w == last)) {
       const bool new_year = d.tm_mon == 0 && d.tm_mday == 1;
       ASSERT_TRUE(d.tm_wday == 0 || new_year);
-      if (!new_year) ASSERT_TRUE(w.ww == last.ww + 1 || (w.ww == 1 && last.ww == 52));
+      if (!new_year) {
+        ASSERT_TRUE(w.ww == last.ww + 1 || (w.ww == 1 && last.ww == 52));
+      }
     }
     // The board's clock and the pure rule agree.
     ASSERT_EQ(BOARD_WEEK_AT(t + 3600), w);

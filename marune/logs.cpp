@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "board_week.hpp"
@@ -138,7 +139,49 @@ bool Marune::FOERSTE_GANG() {
     l.INODE = l.NU.inode;
     l.LAEST = l.NU.size;
   }
+  for (int i = 0; i < ANTRAEKKE; ++i)
+    UGENS_START(RAEKKE[i]);
   return true;
+}
+
+// A log of the week may also hold the records of the year before under its name (the
+// board appends to a file that exists): the week's own records begin at the first line
+// dated (MMDD) with one of the days the board wrote under that name in the two weeks up
+// to the file's last change. What lies before it counts as read. A log without such a
+// line is read whole.
+void Marune::UGENS_START(int p) {
+  Ugelog& l = UGELOGS[p];
+  const std::time_t last = static_cast<std::time_t>(l.NU.mtime_ns / 1000000000LL);
+  char days[14][5] = {};
+  int n = 0;
+  for (int back = 0; back < 14; ++back) {
+    const std::time_t t = last - back * 86400;
+    const std::tm* d = std::localtime(&t);
+    if (!d || !(BOARD_WEEK(d->tm_year + 1900, d->tm_mon + 1, d->tm_mday) ==
+                BoardWeek{year_of(p), week_of(p)}))
+      continue;
+    const int mm = d->tm_mon + 1, dd = d->tm_mday;
+    const char mmdd[5] = {static_cast<char>('0' + mm / 10), static_cast<char>('0' + mm % 10),
+                          static_cast<char>('0' + dd / 10), static_cast<char>('0' + dd % 10), 0};
+    std::memcpy(days[n++], mmdd, sizeof mmdd);
+  }
+  LOG.open_read(LOGNAVN(p));
+  while (!LOG.eof()) {
+    const long long at = LOG.offset();
+    LOG.read_line(IB);
+    for (int i = 0; i < n; ++i) {
+      if (COPY_VIEW(IB, 1, 4) != days[i]) continue;
+      if (at > 0 && LOG.identity(LOG_ID)) {
+        l.KENDT = true;
+        l.DEV = LOG_ID.device;
+        l.INODE = LOG_ID.inode;
+        l.LAEST = at;
+      }
+      LOG.close();
+      return;
+    }
+  }
+  LOG.close();
 }
 
 // With a state file: every finished log that holds more than was read of it.

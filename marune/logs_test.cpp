@@ -158,6 +158,26 @@ TEST_F(MaruneFirstRun, WhichLogs) {
   }
 }
 
+// A first run at a year end: the board added this December's days to the file that
+// holds last January's under the same name. Only the week's own days are reported; the
+// rest counts as read.
+TEST_F(MaruneFirstRun, AtAYearEnd) {
+  ScratchDir dir;
+  linux_station("52");
+  write_log("fbblog26.52", downloads("0102", {"JAN2026.ZIP"}), local_time(2026, 1, 3));
+  append_log("fbblog26.52", downloads("1228", {"DEC28.ZIP"}), local_time(2026, 12, 28));
+  append_log("fbblog26.52", downloads("1231", {"DEC31.ZIP"}), local_time(2026, 12, 31));
+  write_log("fbblog27.52", downloads("0102", {"JAN2027.ZIP"}), local_time(2027, 1, 2));
+  write_log("fbblog27.01", downloads("0103", {"SUNDAY.ZIP"}), local_time(2027, 1, 3));
+  run_clock() = local_time(2027, 1, 4, 0, 5);
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(files_reported(read("report.txt")),
+            (Lines{"   DEC28.ZIP", "   DEC31.ZIP", " JAN2027.ZIP"}));
+  EXPECT_EQ(split_crlf(read("marune.id"))[0], "1");
+  EXPECT_EQ(read("marune.pos"), state_file({state_line("fbblog26.52"), state_line("fbblog27.52")}));
+}
+
 // The first run notes every log: the one it read as far as it read it, the older ones
 // whole; the log the board writes now, and any newer one, are left for a later run. The
 // report names the week of the newest log read, and the week file holds the next.
