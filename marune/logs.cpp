@@ -112,9 +112,10 @@ void Marune::FIND_LOG() {
 
 // Without a state file the week in the week file is reported as it always was: the
 // newest log of that number and, where the board split the week at a year end, the
-// other year's log of that number written within 8 days before it; a log the board still
-// writes waits. Every log older than those was reported by the runs before, and counts
-// as read; newer ones are left for the next run.
+// other year's log of that number written within 14 days before it (the two halves of a
+// week 52, or a Dec 31 and a two-week week 1); a log the board still writes waits. Every
+// log older than those was reported by the runs before, and counts as read; newer ones
+// are left for the next run.
 bool Marune::FOERSTE_GANG() {
   if (LOGNR < 1 || LOGNR > kWeeks) return false;
   long long newest = LLONG_MIN;
@@ -127,28 +128,31 @@ bool Marune::FOERSTE_GANG() {
   for (int yy = 0; yy < 100; ++yy) {
     int p = place(yy, LOGNR);
     const Ugelog& l = UGELOGS[p];
-    if (!l.FINDES || p == NU_LOG || l.NU.mtime_ns < newest - 8 * kDayNs) continue;
+    if (!l.FINDES || p == NU_LOG || l.NU.mtime_ns < newest - 14 * kDayNs) continue;
     RAEKKE[ANTRAEKKE++] = static_cast<int16_t>(p);
     oldest = std::min(oldest, l.NU.mtime_ns);
   }
   if (ANTRAEKKE == 0) return true;
-  for (Ugelog& l : UGELOGS) {
-    if (!l.FINDES || l.NU.mtime_ns >= oldest) continue;
+  for (int p = 0; p < kWeekLogs; ++p) {
+    Ugelog& l = UGELOGS[p];
+    if (!l.FINDES) continue;
+    if (l.NU.mtime_ns >= oldest) {
+      UGENS_START(p);
+      continue;
+    }
     l.KENDT = true;
     l.DEV = l.NU.device;
     l.INODE = l.NU.inode;
     l.LAEST = l.NU.size;
   }
-  for (int i = 0; i < ANTRAEKKE; ++i)
-    UGENS_START(RAEKKE[i]);
   return true;
 }
 
-// A log of the week may also hold the records of the year before under its name (the
-// board appends to a file that exists): the week's own records begin at the first line
-// dated (MMDD) with one of the days the board wrote under that name in the two weeks up
-// to the file's last change. What lies before it counts as read. A log without such a
-// line is read whole.
+// A log that the first run reads, or leaves for the next, may also hold a year-old week
+// of the same name (the board appends to a file that exists): its recent records begin
+// at the first line dated (MMDD) with one of the days the board wrote under that name in
+// the two weeks up to the file's last change. What lies before that line counts as read.
+// A log without such a line is read whole.
 void Marune::UGENS_START(int p) {
   Ugelog& l = UGELOGS[p];
   const std::time_t last = static_cast<std::time_t>(l.NU.mtime_ns / 1000000000LL);

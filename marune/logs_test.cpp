@@ -159,8 +159,8 @@ TEST_F(MaruneFirstRun, WhichLogs) {
 }
 
 // A first run at a year end: the board added this December's days to the file that
-// holds last January's under the same name. Only the week's own days are reported; the
-// rest counts as read.
+// holds last January's under the same name. Only the recent days are reported, now or by
+// the next run; the rest counts as read.
 TEST_F(MaruneFirstRun, AtAYearEnd) {
   ScratchDir dir;
   linux_station("52");
@@ -176,6 +176,30 @@ TEST_F(MaruneFirstRun, AtAYearEnd) {
             (Lines{"   DEC28.ZIP", "   DEC31.ZIP", " JAN2027.ZIP"}));
   EXPECT_EQ(split_crlf(read("marune.id"))[0], "1");
   EXPECT_EQ(read("marune.pos"), state_file({state_line("fbblog26.52"), state_line("fbblog27.52")}));
+
+  // Dec 31 in January's week-1 file, first reported by the next run or by this one.
+  for (const char* week : {"52", "1"}) {
+    SCOPED_TRACE(week);
+    ScratchDir dir;
+    linux_station(week);
+    write_log("fbblog23.01", downloads("0103", {"JAN2023.ZIP"}), local_time(2023, 1, 7));
+    write_log("fbblog23.52", downloads("1227", {"DEC27.ZIP"}), local_time(2023, 12, 30));
+    append_log("fbblog23.01", downloads("1231", {"DEC31.ZIP"}), local_time(2023, 12, 31));
+    write_log("fbblog24.01", downloads("0108", {"JAN2024.ZIP"}), local_time(2024, 1, 13));
+    Lines all;
+    for (std::time_t now : {local_time(2024, 1, 1, 0, 5), local_time(2024, 1, 15, 0, 5)}) {
+      if (week == std::string("1") && now == local_time(2024, 1, 1, 0, 5)) continue;
+      run_clock() = now;
+      ASSERT_EQ(run_marune().status, 0);
+      if (!ScratchDir::exists("report.txt")) continue;
+      for (const std::string& f : files_reported(read("report.txt")))
+        all.push_back(f);
+      std::remove("report.txt");
+      std::remove("notices.txt");
+    }
+    const Lines want_52 = {"   DEC27.ZIP", "   DEC31.ZIP", " JAN2024.ZIP"};
+    EXPECT_EQ(all, week == std::string("52") ? want_52 : Lines(want_52.begin() + 1, want_52.end()));
+  }
 }
 
 // The first run notes every log: the one it read as far as it read it, the older ones

@@ -53,7 +53,7 @@ struct Marune {
   // The Linux board's logs and the state file (logs.cpp).
   void FIND_LOG();      // where the DOS name is absent: which of the board's logs to read
   bool FOERSTE_GANG();  // no state file yet: the week in the week file, older logs as read
-  void UGENS_START(int place);  // where the week's own records begin in a log of a first run
+  void UGENS_START(int place);  // a first run: where a re-used log's recent records begin
   void NYE_LINJER();    // the finished logs that hold more than the state file says was read
   void LAES_POS();      // the state file into UGELOGS
   void AABN_LOG();      // opens LOGFIL, or the next of the board's logs where reading goes on
