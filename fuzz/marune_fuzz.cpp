@@ -142,8 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::set<std::string> left = {log_name, "marune.cfg", "marune.id", "notices.imp", "report.imp"};
   if (linux_log && !test_run) left.insert("marune.pos");
-  FUZZ_CHECK((names == left),
-             "the files left are not the ones expected");
+  FUZZ_CHECK((names == left), "the files left are not the ones expected");
 
   FUZZ_CHECK(o.status == 0,
              "status " + std::to_string(o.status) + "\n" + o.out + fuzz::screen_rows(o, 14, 25));

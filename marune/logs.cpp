@@ -70,10 +70,9 @@ bool parse_number(std::string_view& rest, N& out) {
 
 FileName Marune::LOGNAVN(int p) const {
   FileName name = LOGDIR;
-  const char digits[] = {static_cast<char>('0' + year_of(p) / 10),
-                         static_cast<char>('0' + year_of(p) % 10), '.',
-                         static_cast<char>('0' + week_of(p) / 10),
-                         static_cast<char>('0' + week_of(p) % 10)};
+  const char digits[] = {
+      static_cast<char>('0' + year_of(p) / 10), static_cast<char>('0' + year_of(p) % 10), '.',
+      static_cast<char>('0' + week_of(p) / 10), static_cast<char>('0' + week_of(p) % 10)};
   name.append("fbblog");
   name.append(std::string_view(digits, sizeof digits));
   return name;
@@ -265,8 +264,8 @@ void Marune::UDSKRIV_POS() {
     const Ugelog& l = UGELOGS[p];
     if (!l.FINDES || !l.KENDT) continue;
     std::string line = LOGNAVN(p).str().substr(LOGDIR.length());
-    line += " " + std::to_string(l.DEV) + " " + std::to_string(l.INODE) + " " +
-            std::to_string(l.LAEST);
+    line +=
+        " " + std::to_string(l.DEV) + " " + std::to_string(l.INODE) + " " + std::to_string(l.LAEST);
     POS.writeln(line);
   }
   POS.close();

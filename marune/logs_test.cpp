@@ -94,12 +94,7 @@ TEST_F(MaruneFirstRun, WhichLogs) {
   };
   const std::time_t dec25 = local_time(2026, 12, 25), jan4 = local_time(2027, 1, 4, 0, 5);
   const Case cases[] = {
-      {"the DOS name first",
-       "7",
-       dec25,
-       {{"fbblog.7", dec25}, {"fbblog26.07", dec25}},
-       reads,
-       {}},
+      {"the DOS name first", "7", dec25, {{"fbblog.7", dec25}, {"fbblog26.07", dec25}}, reads, {}},
       {"the newest of a number",
        "7",
        dec25,
@@ -121,12 +116,19 @@ TEST_F(MaruneFirstRun, WhichLogs) {
        {{"fbblog25.51", local_time(2025, 12, 20)}, {"fbblog26.51", local_time(2026, 12, 24)}},
        nothing_new,
        {}},
-      {"two digits only", "1", dec25, {{"fbblog26.01", dec25}, {"fbblog26.1", dec25}}, reads,
+      {"two digits only",
+       "1",
+       dec25,
+       {{"fbblog26.01", dec25}, {"fbblog26.1", dec25}},
+       reads,
        {"log/fbblog26.01"}},
-      {"a leading zero in the week file", "07", dec25, {{"fbblog26.07", dec25}}, reads,
+      {"a leading zero in the week file",
+       "07",
+       dec25,
+       {{"fbblog26.07", dec25}},
+       reads,
        {"log/fbblog26.07"}},
-      {"another week only", "7", dec25, {{"fbblog26.08", dec25}, {"fbblog.8", dec25}}, stops,
-       {}},
+      {"another week only", "7", dec25, {{"fbblog26.08", dec25}, {"fbblog.8", dec25}}, stops, {}},
       {".00 is no name of the board", "52", dec25, {{"fbblog26.00", dec25}}, stops, {}},
       {"week 53 has no Linux name", "53", dec25, {{"fbblog26.53", dec25}}, stops, {}},
       {"no log", "7", dec25, {}, stops, {}},
@@ -145,7 +147,8 @@ TEST_F(MaruneFirstRun, WhichLogs) {
       EXPECT_FALSE(ScratchDir::exists("report.txt"));
     } else if (c.outcome == nothing_new) {
       EXPECT_EQ(o.status, 0) << o.out;
-      EXPECT_EQ(o.row(15), "              Nothing new to report; the board now writes log/fbblog26.51");
+      EXPECT_EQ(o.row(15),
+                "              Nothing new to report; the board now writes log/fbblog26.51");
       EXPECT_FALSE(ScratchDir::exists("report.txt"));
     } else {
       EXPECT_EQ(o.status, 0) << o.out;
@@ -279,7 +282,8 @@ TEST_F(MaruneStateFile, ReadOnFromWhereItStopped) {
     Outcome o = run_marune();
     ASSERT_EQ(o.status, 0) << o.out;
     if (c.change == stays) {
-      EXPECT_EQ(o.row(15), "              Nothing new to report; the board now writes log/fbblog24.01");
+      EXPECT_EQ(o.row(15),
+                "              Nothing new to report; the board now writes log/fbblog24.01");
       EXPECT_EQ(o.err, "marune: Nothing new to report; the board now writes log/fbblog24.01\n");
       EXPECT_FALSE(ScratchDir::exists("report.txt"));
       EXPECT_FALSE(ScratchDir::exists("notices.txt"));
@@ -293,7 +297,8 @@ TEST_F(MaruneStateFile, ReadOnFromWhereItStopped) {
     EXPECT_EQ(files_reported(read("report.txt")), expected);
     EXPECT_EQ(split_crlf(read("report.txt"))[1], "Yapp list for week 1");
     EXPECT_EQ(split_crlf(read("marune.id"))[0], "2");
-    EXPECT_EQ(read("marune.pos"), state_file({state_line("fbblog23.01"), state_line("fbblog23.52")}));
+    EXPECT_EQ(read("marune.pos"),
+              state_file({state_line("fbblog23.01"), state_line("fbblog23.52")}));
   }
 }
 

@@ -53,7 +53,6 @@ struct Marune {
   // The Linux board's logs and the state file (logs.cpp).
   void FIND_LOG();      // where the DOS name is absent: which of the board's logs to read
   bool FOERSTE_GANG();  // no state file yet: the week in the week file, older logs as read
-  void UGENS_START(int place);  // a first run: where a re-used log's recent records begin
   void NYE_LINJER();    // the finished logs that hold more than the state file says was read
   void LAES_POS();      // the state file into UGELOGS
   void AABN_LOG();      // opens LOGFIL, or the next of the board's logs where reading goes on
@@ -61,10 +60,12 @@ struct Marune {
   void INTET_NYT();     // nothing new to report
   void UDSKRIV_POS();   // the state file, after the report and the notices are published
   kit::FileName LOGNAVN(int place) const;
+  // A first run: where the recent records of a log that the board re-used begin.
+  void UGENS_START(int place);
 
   // Log scan and report (scan.cpp).
   void TAEL_ID();
-  void LAES_LOG();  // the open LOG from where it stands to its end
+  void LAES_LOG();       // the open LOG from where it stands to its end
   void TAG_CONNECT();    // a connect line: the call sign and port of its channel
   void TAG_DOWNLOAD();   // a download line of the kind CMD, file text from FILCOL
   bool SAMME_YGET();     // a DYGET line that repeats the YD line just before it

@@ -76,7 +76,7 @@ struct Moment {
 
 struct YearEnd {
   const char* what;
-  Moment board_from;        // the board's first day: a year and more before the first run
+  Moment board_from;         // the board's first day: a year and more before the first run
   std::vector<Moment> runs;  // the first is the first run; each before that day's records
   Moment board_until;
   Moment nothing_new;  // a run that must find nothing new, or {} for none
@@ -194,7 +194,8 @@ TEST(MaruneYearEnds, EveryDownloadOfAFinishedWeekOnce) {
     ASSERT_EQ(next_run, e.runs.size());
 
     const Moment& last = e.runs.back();
-    const std::time_t last_run = local_time(last.year, last.month, last.day, last.hour, last.minute);
+    const std::time_t last_run =
+        local_time(last.year, last.month, last.day, last.hour, last.minute);
     for (const auto& [file, dl] : board.downloads) {
       SCOPED_TRACE(file);
       const bool finished_by_last_run = dl.day < last_run && !(dl.log == week_on(last_run));
