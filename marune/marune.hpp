@@ -1,6 +1,8 @@
 // MARUNE reads one week of the board's log and reports the downloads: a report to the
 // sysop and a notice to each downloading user, both as mail for the board to import, and
-// then advances the week counter. The whole state of a run lives in one Marune object.
+// then advances the week counter. On the Linux board it reads every finished log from
+// where the last run stopped, as its state file says. The whole state of a run lives in
+// one Marune object.
 #pragma once
 
 #include <array>
