@@ -5,13 +5,15 @@
 // "/" but "/EX", and the week file is advanced unless it is a test run. Or the run stops at a log
 // line whose channel does not parse (status 1): the message on row 21, the week file as it was, and
 // neither a report nor notices. No line of the report or the notices ever holds a CR or an LF, and
-// no other file is left.
+// no other file is left but the state file of a normal run on the Linux board's log. The clock
+// stands in December 2026, when the board's log of week 7 is finished.
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "check.hpp"
+#include "clock.hpp"
 #include "convert_model.hpp"
 #include "line_model.hpp"
 #include "marune.hpp"
@@ -113,8 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScratchDir::write("marune.cfg", kSettings);
   ScratchDir::write("marune.id", kWeek);
   ScratchDir::write(log_name, log);
+  kit::SET_NOW(1798200000);  // 2026-12-25
   Outcome o = kit::testing::run_session(
       {test_run ? std::vector<std::string>{"TEST"} : std::vector<std::string>{}, ""}, marune::run);
+  kit::SET_NOW(0);
   Expected e = model_scan(log, linux_log);
 
   bool whole = false;
@@ -136,9 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "a stopped run left a report, notices or a new file");
     return 0;
   }
-  FUZZ_CHECK((names == std::set<std::string>{log_name, "marune.cfg", "marune.id", "notices.imp",
-                                             "report.imp"}),
-             "the files left are not the five expected");
+  std::set<std::string> left = {log_name, "marune.cfg", "marune.id", "notices.imp", "report.imp"};
+  if (linux_log && !test_run) left.insert("marune.pos");
+  FUZZ_CHECK((names == left), "the files left are not the ones expected");
 
   FUZZ_CHECK(o.status == 0,
              "status " + std::to_string(o.status) + "\n" + o.out + fuzz::screen_rows(o, 14, 25));

@@ -37,6 +37,12 @@ int remove(const char* path);
 bool is_directory(int fd);
 // Fills id for the open file; -1 on failure.
 int identity(int fd, FileIdentity& id);
+// Fills id for the named file, after its symbolic links; -1 when there is none or it is no
+// regular file.
+int identity_of(const char* path, FileIdentity& id);
+// Calls each(name, ctx) for every entry of the directory but "." and ".."; -1 when the
+// directory cannot be read.
+int list_directory(const char* dir, void (*each)(const char* name, void* ctx), void* ctx);
 // Moves the file's read position to offset; -1 when the file cannot seek.
 int seek(int fd, long long offset);
 // 0 when a replace may write the file (it is absent, or writable by this user), else the

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -186,14 +187,45 @@ bool is_directory(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int identity(int fd, FileIdentity& id) {
-  struct stat st;
-  if (::fstat(fd, &st) < 0) return -1;
+namespace {
+void fill_identity(const struct stat& st, FileIdentity& id) {
   id.device = st.st_dev;
   id.inode = st.st_ino;
   id.size = st.st_size;
   id.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+}  // namespace
+
+int identity(int fd, FileIdentity& id) {
+  struct stat st;
+  if (::fstat(fd, &st) < 0) return -1;
+  fill_identity(st, id);
   return 0;
+}
+
+int identity_of(const char* path, FileIdentity& id) {
+  struct stat st;
+  if (::stat(path, &st) < 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  fill_identity(st, id);
+  return 0;
+}
+
+int list_directory(const char* dir, void (*each)(const char* name, void* ctx), void* ctx) {
+  DIR* d = ::opendir(dir);
+  if (!d) return -1;
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) each(e->d_name, ctx);
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(d);
+  errno = err;
+  return err ? -1 : 0;
 }
 
 int seek(int fd, long long offset) {

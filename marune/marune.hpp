@@ -1,11 +1,14 @@
 // MARUNE reads one week of the board's log and reports the downloads: a report to the
 // sysop and a notice to each downloading user, both as mail for the board to import, and
-// then advances the week counter. The whole state of a run lives in one Marune object.
+// then advances the week counter. On the Linux board it reads every finished log from
+// where the last run stopped, as its state file says. The whole state of a run lives in
+// one Marune object.
 #pragma once
 
 #include <array>
 
 #include "import_file.hpp"
+#include "os_file.hpp"
 #include "utility.hpp"
 
 namespace marune {
@@ -17,6 +20,20 @@ using kit::Text;
 
 // Channels 0 to 99 have an entry in the channel tables.
 constexpr int kChannels = 100;
+
+// The Linux board's logs fbblogYY.WW, one place for each name: YY * 52 + WW - 1.
+constexpr int kWeeks = 52;
+constexpr int kWeekLogs = 100 * kWeeks;
+
+// What a run knows of one of the board's logs.
+struct Ugelog {
+  bool FINDES = false;  // in the folder now, as NU shows it
+  kit::os::FileIdentity NU;
+  bool KENDT = false;  // read before: the file it was then, and how far it was read
+  unsigned long long DEV = 0;
+  unsigned long long INODE = 0;
+  long long LAEST = 0;
+};
 
 // 32-bit counters wrap like the 16-bit ones, without undefined behaviour.
 inline void count_up(LongInt& n) {
@@ -33,11 +50,24 @@ struct Marune {
   // Settings file and week file (settings.cpp).
   void LAES_CFG();
   void LAES_VAERDI();  // the next settings value, past its comment lines, into IB
-  void FIND_LOG();     // the log under the Linux board's names, where the DOS name is absent
   void UDSKRIV_ID();   // the next week's number into the week file opened early
+
+  // The Linux board's logs and the state file (logs.cpp).
+  void FIND_LOG();      // where the DOS name is absent: which of the board's logs to read
+  bool FOERSTE_GANG();  // no state file yet: the week in the week file, older logs as read
+  void NYE_LINJER();    // the finished logs that hold more than the state file says was read
+  void LAES_POS();      // the state file into UGELOGS
+  void AABN_LOG();      // opens LOGFIL, or the next of the board's logs where reading goes on
+  bool NAESTE_LOG();    // notes how far the board's log was read; opens the next, if any
+  void INTET_NYT();     // nothing new to report
+  void UDSKRIV_POS();   // the state file, after the report and the notices are published
+  kit::FileName LOGNAVN(int place) const;
+  // A first run: where the recent records of a log that the board re-used begin.
+  void UGENS_START(int place);
 
   // Log scan and report (scan.cpp).
   void TAEL_ID();
+  void LAES_LOG();       // the open LOG from where it stands to its end
   void TAG_CONNECT();    // a connect line: the call sign and port of its channel
   void TAG_DOWNLOAD();   // a download line of the kind CMD, file text from FILCOL
   bool SAMME_YGET();     // a DYGET line that repeats the YD line just before it
@@ -73,7 +103,20 @@ struct Marune {
   kit::FileName IDFIL;  // the names are composed whole, not cut at 255
   kit::FileName LOGFIL;
   Text CFGFIL = "marune.cfg";
-  bool LINUXLOG = false;  // the log was found under the Linux board's name
+  bool LINUXLOG = false;  // the Linux board's logs are read: no DOS name for the week
+  // This run rewrites the week file and, on the Linux board, the state file (not on TEST).
+  bool OPDATER = false;
+
+  // The Linux board's logs.
+  kit::FileName POSFIL;  // the state file, beside the week file
+  kit::FileName LOGDIR;  // the logs' folder
+  bool FOERSTE = false;  // no state file yet
+  int NU_LOG = -1;       // the place of the log the board writes now
+  std::array<Ugelog, kWeekLogs> UGELOGS;
+  std::array<int16_t, kWeekLogs> RAEKKE;  // the places of the logs to read, oldest first
+  int ANTRAEKKE = 0;
+  int LOGI = 0;  // RAEKKE's index of the log being read
+  kit::os::FileIdentity LOG_ID;
 
   // The scan.
   Text IB;
@@ -102,6 +145,7 @@ struct Marune {
   kit::LineFile CFG;
   kit::LineFile IDF;
   kit::LineFile LOG;
+  kit::LineFile POS;
   kit::ImportFile YAPP;  // the report; open from the scan's start to the end of the run
   kit::ImportFile POST;  // the notices
 };

@@ -8,7 +8,7 @@ using namespace kit;
 void Marune::TAEL_ID() {
   CLRSCR();
   WRITELN(HEADER);
-  LOG.open_read(LOGFIL);
+  AABN_LOG();
   YAPP.open(YAPPFIL);
   POST.open(POSTFIL);
   YAPP.add("SP ");
@@ -22,10 +22,20 @@ void Marune::TAEL_ID() {
   YAPP.add(" in week ");
   YAPP.line(NUM(LOGNR));
   YAPP.line("");
-  GOTOXY(15, 15);
-  WRITE("Reading file : ");
-  WRITELN(LOGFIL);
+  // The Linux board's logs are read one after the other, each from where the last run
+  // stopped; the channel tables go on from one to the next.
+  do {
+    GOTOXY(15, 15);
+    WRITE("Reading file : ");
+    WRITELN(LOGFIL);
+    LAES_LOG();
+  } while (NAESTE_LOG());
 
+  SKRIV_TOTALER();
+  LOG.close();
+}
+
+void Marune::LAES_LOG() {
   while (!LOG.eof()) {
     count_up(LINIE);
     SHOW_FIGURELN(15, 17, "Line number : ", LINIE, 6);
@@ -84,9 +94,6 @@ void Marune::TAEL_ID() {
     }
     FORRIGE_YD = LINUXLOG && yd;
   }
-
-  SKRIV_TOTALER();
-  LOG.close();
 }
 
 // On the Linux board one YGET at the file prompt writes two lines, the YD record and then

@@ -1,5 +1,4 @@
 // The settings file "marune.cfg" and the week file "marune.id".
-#include "file_time.hpp"
 #include "marune.hpp"
 
 namespace marune {
@@ -31,6 +30,8 @@ void Marune::LAES_CFG() {
   LAES_VAERDI();
   IDFIL = IB;
   IDFIL.append("marune.id");
+  POSFIL = IB;
+  POSFIL.append("marune.pos");
   IDF.open_read(IDFIL);
   IDF.read_line(NYFIL);
   Conversion week = VAL(NYFIL);
@@ -59,38 +60,6 @@ void Marune::LAES_CFG() {
     *port = IB;
   }
   CFG.close();
-}
-
-// The Linux board names each week's log fbblogYY.WW (WW of two digits; week 52 was also
-// written .00) and keeps the old years, so the newest of them is this week's. The DOS name
-// comes first; with neither, LOGFIL keeps the DOS name and its open stops the run. IB
-// holds the log's directory.
-void Marune::FIND_LOG() {
-  long long newest = 0;
-  if (FILE_TIME(LOGFIL.view(), newest) || LOGNR < 1 || LOGNR > 52) return;
-  const Text dir = IB;
-  Text week = NUM(LOGNR);
-  if (LOGNR < 10) week = "0" + week;
-  bool found = false;
-  for (int yy = 0; yy < 100; ++yy) {
-    Text year = NUM(yy);
-    if (yy < 10) year = "0" + year;
-    for (const Text& ww : {week, LOGNR == 52 ? Text("00") : Text()}) {
-      if (ww.empty()) continue;
-      kit::FileName name = dir;
-      name.append("fbblog");
-      name.append(year.view());
-      name.append(".");
-      name.append(ww.view());
-      long long t = 0;
-      if (FILE_TIME(name.view(), t) && (!found || t >= newest)) {
-        LOGFIL = name;
-        newest = t;
-        found = true;
-      }
-    }
-  }
-  LINUXLOG = found;
 }
 
 // Opened before the scan (the start-up's early check), so only the writing is left here.

@@ -79,6 +79,8 @@ void Marune::OPTIONS() {
 // a week that cannot be advanced stops the run before any of them is made; the report and
 // the notices take their names only when whole, and the week advances only after that.
 // A new week file is written before they are published, so that only its rename is left.
+// On the Linux board a run with nothing new ends at once; the state file, opened with
+// the week file, is written after the publish, before the week file takes its name.
 void Marune::main() {
   VERNR = "v. 1.0 " + CHR(225) + "eta";
   VERDATE = " 22. September 1996";
@@ -92,18 +94,25 @@ void Marune::main() {
   CLRSCR();
   TESTER = UPPERCASE(PARAMSTR(1));
   LAES_CFG();
-  bool test = TESTER == "TEST";
-  if (!test) IDF.open_replace(IDFIL);
+  OPDATER = TESTER != "TEST";
+  if (LINUXLOG && ANTRAEKKE == 0) {
+    INTET_NYT();
+    return;
+  }
+  if (OPDATER) IDF.open_replace(IDFIL);
+  if (OPDATER && LINUXLOG) POS.open_replace(POSFIL);
   TAEL_ID();
   YAPP.line("/EX");
-  if (!test) UDSKRIV_ID();
+  if (OPDATER) UDSKRIV_ID();
   ImportFile::publish(YAPP, POST);
   for (const ImportFile* f : {&YAPP, &POST}) {
     if (!f->ended_old()) continue;
     const Text& name = f == &YAPP ? YAPPFIL : POSTFIL;
     STDERR_LINE(("marune: " + name + ": its last message had no /EX; it was ended").view());
   }
-  if (!test) IDF.close();
+  // What was read is noted only now that it is published; then the week advances.
+  if (OPDATER && LINUXLOG) UDSKRIV_POS();
+  if (OPDATER) IDF.close();
 }
 
 void run() {

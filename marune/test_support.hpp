@@ -2,10 +2,15 @@
 // the report and notice texts a run should write.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "clock.hpp"
 #include "marune.hpp"
 #include "testing.hpp"
 
@@ -88,8 +93,35 @@ inline void run_kept() {
   kept()->main();
 }
 
+// A moment of the local clock.
+inline std::time_t local_time(int year, int month, int day, int hour = 12, int minute = 0) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+// Sets a file's time of change, as the board's last record there left it.
+inline void set_mtime(const std::string& name, std::time_t t) {
+  struct timespec times[2] = {{t, 0}, {t, 0}};
+  ::utimensat(AT_FDCWD, name.c_str(), times, 0);
+}
+
+// The clock the runs see: Friday 2026-12-25 at noon, unless a test sets another.
+inline std::time_t& run_clock() {
+  static std::time_t t = local_time(2026, 12, 25);
+  return t;
+}
+
 inline Outcome run_marune(const Lines& args = {}) {
-  return kit::testing::run_session({args, ""}, run_kept);
+  kit::SET_NOW(run_clock());
+  Outcome o = kit::testing::run_session({args, ""}, run_kept);
+  kit::SET_NOW(0);
+  return o;
 }
 
 inline std::string read(const std::string& name) {

@@ -1,0 +1,19 @@
+// A folder's files by name, for a program that reads a series of files a writer names
+// by itself (the board's weekly logs).
+#pragma once
+
+#include <string_view>
+
+#include "os_file.hpp"
+
+namespace kit {
+
+// Calls each(name, ctx) with the host's name of every entry in the folder (code page 865;
+// empty is the current folder), "." and ".." left out; false when it cannot be read.
+bool LIST_FOLDER(std::string_view folder, void (*each)(const char* name, void* ctx), void* ctx);
+
+// The identity of the named file (code page 865), after its symbolic links; false when
+// there is no such file or it is no regular file.
+bool FILE_IDENTITY(std::string_view name, os::FileIdentity& id);
+
+}  // namespace kit
