@@ -21,9 +21,10 @@ LineFile::~LineFile() {
   if (mode_ == Mode::writing) {
     if (temp_slot_ >= 0 || temp_name_[0]) {
       drop_temp();
-    } else if (end_ > 0 && !cut_at_close_) {
-      // Best effort: the program is ending anyway. A file written in place is left alone,
-      // so that its old lines are not mixed with part of the new ones.
+    } else if (end_ > 0 && !replacing_) {
+      // Best effort: the program is ending anyway. A replace written in place or to a
+      // device is left alone: its old lines are not mixed with part of the new ones, and
+      // what was never closed is not sent on.
       os::write_all(fd_, buf_, end_);
     }
   }
@@ -99,6 +100,7 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
   if (mode_ != Mode::closed) close(w);
   reset_buffer();
   name_ = name;
+  replacing_ = replace && !name.empty();
   if (name.empty()) {
     fd_ = 1;
     own_fd_ = false;

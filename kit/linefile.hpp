@@ -166,6 +166,7 @@ class LineFile {
   long long buf_start_ = 0;  // the file offset of buf_[0]
   int temp_slot_ = -1;
   bool cut_at_close_ = false;  // written in place: cut to written_ bytes at close
+  bool replacing_ = false;     // opened by open_replace: only close sends the buffer on
   long long written_ = 0;
   FileName name_;
   char host_name_[kNameMax + 1] = {};

@@ -506,6 +506,20 @@ TEST(LineFile, SafeReplaceOfReadOnlyFilesDevicesAndOtherKinds) {
   EXPECT_EQ(got, "new\r\n");
   ASSERT_EQ(::stat("fifo", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // A save stopped before its close sends nothing on.
+  std::thread second([&] {
+    std::ifstream in("fifo", std::ios::binary);
+    got.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_replace(Text("fifo"));
+              f.writeln(Text("new"));
+              RUNTIME_ERROR(101, Where::current());
+            }),
+            101);
+  second.join();
+  EXPECT_EQ(got, "");
 }
 
 // A file written in place is written only as the lines leave the buffer: a stop before
