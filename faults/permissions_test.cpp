@@ -463,6 +463,18 @@ TEST(Permissions, ReadOnlyHoldsForRoot) {
       EXPECT_EQ(t.snapshot(), before);
     }
   }
+  // A test run never writes the week file, so a read-only one does not stop it.
+  Tree t;
+  write_station(t);
+  t.chmod("marune.id", 0444);
+  Child child;
+  child.exe = marune_exe();
+  child.args = {"TEST"};
+  child.cwd = t.root();
+  Result r = run(child);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(t.read("marune.id"), week_file());
+  EXPECT_TRUE(t.exists("report.imp"));
 }
 
 // The other end of a FIFO, in a thread: writes a text to the first reader, then reads what
