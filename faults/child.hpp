@@ -16,8 +16,9 @@ struct Child {
   std::string input;          // standard input (bytes)
   long long file_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ at its default action
   bool unprivileged = false;  // when run as root: as the user "nobody"
-  std::vector<unsigned> groups;  // the supplementary groups of an unprivileged run
   int timeout_seconds = 240;  // a guard against a hang; the child is killed after it
+  // The supplementary groups of an unprivileged run (none by default).
+  std::vector<unsigned> groups;
 };
 
 struct Result {

@@ -532,7 +532,7 @@ TEST(Permissions, DevicesAndFifosAreWrittenAsTheyAre) {
     SCOPED_TRACE(s.what);
     Tree t;
     save_files(t);
-    std::string want = s.file == "t.cfg" ? "#  This a CFG file for Brannox"
+    std::string want = s.file == "t.cfg"    ? "#  This a CFG file for Brannox"
                        : s.file == "SWP.ID" ? ""  // read twice: a FIFO cannot serve it
                                             : advanced_week_file();
     Child child;

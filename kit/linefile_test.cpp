@@ -264,15 +264,20 @@ TEST(LineFile, OpenErrorsGiveTheirCodes) {
             5);
   // A name past the host's limit is never cut to a shorter one, which may exist.
   ScratchDir::write(std::string(255, 'n'), "x");
-  for (auto open : {+[](LineFile& f, const FileName& n) { f.open_read(n); },
-                    +[](LineFile& f, const FileName& n) { f.open_replace(n); }}) {
+  for (bool replace : {false, true}) {
     try {
       LineFile f;
       std::string name;
       while (name.size() + 255 < static_cast<size_t>(kNameMax))
         name += "./";
       name += std::string(255, 'n');  // the first kNameMax characters name the file
-      open(f, FileName(name + "x"));
+      name += "x";
+      FileName too_long{std::string_view(name)};
+      if (replace) {
+        f.open_replace(too_long);
+      } else {
+        f.open_read(too_long);
+      }
       ADD_FAILURE() << "opened";
     } catch (const ProgramEnd& e) {
       EXPECT_EQ(e.status, 3);
@@ -431,10 +436,8 @@ TEST(LineFile, SafeReplaceKeepsOwnerGroupModeAndOtherNames) {
       {"root, set-id bits", kUser, kGroup, 06750, false, true, {}, 0, 0755, false},
       {"root, a file of two names", kUser, kGroup, 0644, true, true, {}, 0, 0755, true},
       {"a group member, root's file", 0, kGroup, 0664, false, false, {kGroup}, 0, 0775, true},
-      {"the owner, a second group of his",
-       kUser, kSecond, 0640, false, false, {kGroup, kSecond}, kUser, 0755, false},
-      {"the owner, a group he is not in",
-       kUser, kSecond, 0646, false, false, {kGroup}, kUser, 0755, true},
+      {"owner, second group", kUser, kSecond, 0640, false, false, {kSecond}, kUser, 0755, false},
+      {"owner, not in the group", kUser, kSecond, 0646, false, false, {}, kUser, 0755, true},
       {"the owner, a file of two names", kUser, kGroup, 0644, true, false, {}, kUser, 0755, true},
       {"another user's file open to all", kOther, kGroup, 0666, false, false, {}, 0, 0777, true},
   };
@@ -451,8 +454,8 @@ TEST(LineFile, SafeReplaceKeepsOwnerGroupModeAndOtherNames) {
     ::chmod("folder/data", c.mode);
     struct stat before, after;
     ::stat("folder/data", &before);
-    int code = c.as_root ? save_line("folder/data")
-                         : save_line_as("folder/data", kUser, kGroup, c.groups);
+    int code =
+        c.as_root ? save_line("folder/data") : save_line_as("folder/data", kUser, kGroup, c.groups);
     ASSERT_EQ(code, 0);
     ::stat("folder/data", &after);
     EXPECT_EQ(ScratchDir::read("folder/data"), "new\r\n");
