@@ -41,7 +41,8 @@ int temp_fd() {
     if (setrlimit(RLIMIT_FSIZE, &lim) < 0) _exit(126);
   }
   if (c.unprivileged && geteuid() == 0) {
-    if (setgroups(0, nullptr) < 0 || setgid(unprivileged_gid()) < 0 ||
+    std::vector<gid_t> groups(c.groups.begin(), c.groups.end());
+    if (setgroups(groups.size(), groups.data()) < 0 || setgid(unprivileged_gid()) < 0 ||
         setuid(unprivileged_uid()) < 0)
       _exit(126);
   }

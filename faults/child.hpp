@@ -17,6 +17,8 @@ struct Child {
   long long file_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ at its default action
   bool unprivileged = false;  // when run as root: as the user "nobody"
   int timeout_seconds = 240;  // a guard against a hang; the child is killed after it
+  // The supplementary groups of an unprivileged run (none by default).
+  std::vector<unsigned> groups;
 };
 
 struct Result {

@@ -98,6 +98,28 @@ TEST(Names, ArgumentsAreTakenWholeAndLongNamesUsedWhole) {
   }
 }
 
+// A name past the host's limit is refused as too long before anything is opened: never
+// cut to its first 4095 characters, which here name a file of its own.
+TEST(Names, ANamePastTheLimitIsRefusedNotCut) {
+  for (std::string exe : {kolvert_exe(), tessil_exe()}) {
+    SCOPED_TRACE(exe);
+    Tree t;
+    std::string dir = deep_dir(t, 3990 - t.root().size());
+    std::string name = dir + std::string(4095 - t.path(dir).size(), 'f');
+    t.write(name, exe == kolvert_exe() ? swap_file() : id_file());
+    Child child;
+    child.exe = exe;
+    child.args = {t.path(name) + std::string(5000 - t.path(name).size(), 'x'), "10"};
+    child.input = "S\rQ\r";
+    child.cwd = t.root();
+    Result r = run(child);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_TRUE(r.err.ends_with(": open for reading: File name too long\n")) << r.err;
+    EXPECT_EQ(t.read(name), exe == kolvert_exe() ? swap_file() : id_file());
+  }
+}
+
 // A long name is said whole on standard error, too.
 TEST(Names, AMissingFileOfALongNameIsNamedWhole) {
   Tree t;

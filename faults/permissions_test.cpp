@@ -2,13 +2,25 @@
 // directories that do not exist: each ends with the run-time stop's code for it and a line
 // on standard error that names the file, the operation and the reason, and nothing the
 // user had is changed. KOLVERT's failed save keeps the table instead of stopping; the quit
-// after it ends with the save's code. The programs run as an unprivileged user, since root
-// passes every permission check.
+// after it ends with the save's code. The refusals run as an unprivileged user, since root
+// passes most permission checks; root's own runs keep what each file is (its owner, group,
+// mode, other names and kind) and hold a file with no write bit as read-only.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child.hpp"
@@ -309,6 +321,248 @@ TEST(Permissions, EarlyWeekCheck) {
     EXPECT_EQ(t.read("week/marune.id"), c.advanced ? advanced_week_file() : week_file());
     EXPECT_EQ(t.snapshot("week").size(), 1u);
     EXPECT_EQ(t.exists("report.imp"), c.status == 0);
+  }
+}
+
+// The saves of the three programs, each of one file of a station that save_files makes.
+struct Save {
+  const char* what;
+  std::string exe;
+  std::vector<std::string> args;
+  std::string keys;
+  std::string file;
+};
+
+std::vector<Save> line_file_saves() {
+  return {
+      {"KOLVERT's save", kolvert_exe(), {"t.cfg"}, "S\rQ\r", "t.cfg"},
+      {"TESSIL's rewrite", tessil_exe(), {"SWP.ID", "10"}, "", "SWP.ID"},
+      {"MARUNE's week file", marune_exe(), {}, "", "marune.id"},
+  };
+}
+
+void save_files(const Tree& t) {
+  write_station(t);
+  t.write("t.cfg", swap_file());
+  t.write("SWP.ID", id_file());
+}
+
+struct stat stat_of(const Tree& t, const std::string& name) {
+  struct stat st {};
+  EXPECT_EQ(::stat(t.path(name).c_str(), &st), 0) << name;
+  return st;
+}
+
+// Run by root (as with sudo), a save leaves the file its owner, its group and its mode,
+// and a file of two names keeps both, with the new text under each. A board's waiting
+// message file keeps its owner and group too.
+TEST(Permissions, RootKeepsOwnerGroupModeAndOtherNames) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  std::vector<Save> saves = line_file_saves();
+  saves.push_back({"MARUNE's report after a waiting message", marune_exe(), {}, "", "report.imp"});
+  const uid_t owner = static_cast<uid_t>(unprivileged_uid());
+  const gid_t group = static_cast<gid_t>(unprivileged_gid());
+  for (const Save& s : saves) {
+    for (mode_t mode : {0640, 0660, 0604}) {
+      for (bool linked : {false, true}) {
+        if (linked && s.file == "report.imp") continue;
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(mode));
+        SCOPED_TRACE(std::string(s.what) + (linked ? ", two names, " : ", ") + octal);
+        Tree t;
+        save_files(t);
+        t.write("report.imp", "SP QX9ABC < QX1BBS\r\nWaiting\r\nA message\r\n/EX\r\n");
+        if (linked) ::link(t.path(s.file).c_str(), t.path("backup").c_str());
+        ASSERT_EQ(::chown(t.path(s.file).c_str(), owner, group), 0);
+        t.chmod(s.file, static_cast<int>(mode));
+        std::string before = t.read(s.file);
+        Child child;
+        child.exe = s.exe;
+        child.args = s.args;
+        child.input = s.keys;
+        child.cwd = t.root();
+        Result r = run(child);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        struct stat st = stat_of(t, s.file);
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(st.st_gid, group);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(st.st_nlink, linked ? 2u : 1u);
+        EXPECT_NE(t.read(s.file), before);
+        if (linked) {
+          EXPECT_EQ(t.read("backup"), t.read(s.file));
+        }
+        if (s.file == "marune.id") {
+          EXPECT_EQ(t.read(s.file), advanced_week_file());
+        }
+      }
+    }
+  }
+}
+
+// A member of the file's group may write it but cannot give a new file its owner: the
+// save is written in place, and the file stays root's.
+TEST(Permissions, AGroupMemberKeepsTheOwner) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  const gid_t group = static_cast<gid_t>(unprivileged_gid());
+  for (const Save& s : line_file_saves()) {
+    SCOPED_TRACE(s.what);
+    Tree t;
+    save_files(t);
+    Child child;
+    child.exe = t.install(s.exe);
+    child.args = s.args;
+    child.input = s.keys;
+    child.cwd = t.root();
+    child.unprivileged = true;
+    child.groups = {group};
+    // A folder the group may write, of files the group may write.
+    for (const auto& [name, bytes] : t.snapshot()) {
+      ASSERT_EQ(::chown(t.path(name).c_str(), 0, group), 0);
+      t.chmod(name, name == std::filesystem::path(child.exe).filename().string() ? 0755 : 0664);
+    }
+    ASSERT_EQ(::chown(t.root().c_str(), 0, group), 0);
+    t.chmod("", 0775);
+    std::string before = t.read(s.file);
+    ino_t inode = stat_of(t, s.file).st_ino;
+    Result r = run(child);
+    if (r.status == 126) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    struct stat st = stat_of(t, s.file);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(st.st_ino, inode);
+    EXPECT_NE(t.read(s.file), before);
+  }
+}
+
+// A file with no write bit at all is read-only for root too: code 5, nothing changed,
+// and MARUNE publishes nothing.
+TEST(Permissions, ReadOnlyHoldsForRoot) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  for (const Save& s : line_file_saves()) {
+    for (int mode : {0444, 0555}) {
+      SCOPED_TRACE(std::string(s.what) + (mode == 0444 ? ", 444" : ", 555"));
+      Tree t;
+      save_files(t);
+      t.chmod(s.file, mode);
+      auto before = t.snapshot();
+      Child child;
+      child.exe = s.exe;
+      child.args = s.args;
+      child.input = s.keys;
+      child.cwd = t.root();
+      Result r = run(child);
+      ASSERT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, 5) << r.out << r.err;
+      EXPECT_TRUE(r.err.ends_with(": " + s.file + ": open for writing: Permission denied\n"))
+          << r.err;
+      EXPECT_EQ(t.snapshot(), before);
+    }
+  }
+  // A test run never writes the week file, so a read-only one does not stop it.
+  Tree t;
+  write_station(t);
+  t.chmod("marune.id", 0444);
+  Child child;
+  child.exe = marune_exe();
+  child.args = {"TEST"};
+  child.cwd = t.root();
+  Result r = run(child);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(t.read("marune.id"), week_file());
+  EXPECT_TRUE(t.exists("report.imp"));
+}
+
+// The other end of a FIFO, in a thread: writes a text to the first reader, then reads what
+// the next writer writes until it closes. Each open waits for the program's, so nothing
+// the program is to read is taken back.
+class FifoPeer {
+ public:
+  FifoPeer(const std::string& path, const std::string& text)
+      : fifo_(::open(path.c_str(), O_PATH | O_CLOEXEC)), thread_([this, path, text] {
+          // A reader that went away makes the write fail here instead of ending the test.
+          sigset_t pipe;
+          sigemptyset(&pipe);
+          sigaddset(&pipe, SIGPIPE);
+          pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+          int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+          if (fd >= 0) {
+            if (::write(fd, text.data(), text.size()) < 0) got_ = "<write failed>";
+            ::close(fd);
+          }
+          fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+          char buf[4096];
+          ssize_t n;
+          while (fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0)
+            got_.append(buf, static_cast<size_t>(n));
+          if (fd >= 0) ::close(fd);
+          done_ = true;
+        }) {}
+  // What was read. An open still waiting for a program that went is let go first, through
+  // the FIFO itself, whatever its name now leads to.
+  std::string finish() {
+    std::string self = "/proc/self/fd/" + std::to_string(fifo_);
+    while (!done_) {
+      int fd = ::open(self.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    thread_.join();
+    ::close(fifo_);
+    return got_;
+  }
+
+ private:
+  int fifo_;
+  std::string got_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// A device or a FIFO is written as it is: never replaced by a file, never left a file.
+// (The devices are made in the test's folder, so that a fault cannot replace the
+// system's own.)
+TEST(Permissions, DevicesAndFifosAreWrittenAsTheyAre) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  for (const Save& s : line_file_saves()) {
+    SCOPED_TRACE(s.what);
+    Tree t;
+    save_files(t);
+    std::string want = s.file == "t.cfg"    ? "#  This a CFG file for Brannox"
+                       : s.file == "SWP.ID" ? ""  // read twice: a FIFO cannot serve it
+                                            : advanced_week_file();
+    Child child;
+    child.exe = s.exe;
+    child.args = s.args;
+    child.input = s.keys;
+    child.cwd = t.root();
+    if (s.file != "marune.id") {
+      // An empty file to load, whose save goes nowhere.
+      std::remove(t.path(s.file).c_str());
+      if (::mknod(t.path(s.file).c_str(), S_IFCHR | 0666, makedev(1, 3)) < 0)
+        GTEST_SKIP() << "cannot make devices here";
+      Result r = run(child);
+      ASSERT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(S_ISCHR(stat_of(t, s.file).st_mode));
+    }
+    if (want.empty()) continue;
+    std::string bytes = t.read(s.file);
+    std::remove(t.path(s.file).c_str());
+    ASSERT_EQ(::mkfifo(t.path(s.file).c_str(), 0644), 0);
+    FifoPeer peer(t.path(s.file), s.file == "marune.id" ? week_file() : swap_file());
+    Result r = run(child);
+    std::string got = peer.finish();
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(got.starts_with(want)) << got;
+    EXPECT_TRUE(S_ISFIFO(stat_of(t, s.file).st_mode));
+    for (const auto& [name, bytes] : t.snapshot())
+      EXPECT_NE(name[0], '.') << name << " was left";
   }
 }
 

@@ -21,9 +21,10 @@ LineFile::~LineFile() {
   if (mode_ == Mode::writing) {
     if (temp_slot_ >= 0 || temp_name_[0]) {
       drop_temp();
-    } else if (end_ > 0 && !cut_at_close_) {
-      // Best effort: the program is ending anyway. A file written in place is left alone,
-      // so that its old lines are not mixed with part of the new ones.
+    } else if (end_ > 0 && !replacing_) {
+      // Best effort: the program is ending anyway. A replace written in place or to a
+      // device is left alone: its old lines are not mixed with part of the new ones, and
+      // what was never closed is not sent on.
       os::write_all(fd_, buf_, end_);
     }
   }
@@ -99,6 +100,7 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
   if (mode_ != Mode::closed) close(w);
   reset_buffer();
   name_ = name;
+  replacing_ = replace && !name.empty();
   if (name.empty()) {
     fd_ = 1;
     own_fd_ = false;
@@ -107,27 +109,19 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
   }
   take_name(name, w, FileOp::create);
   int fd = -1;
+  os::SaveWay way = os::SaveWay::create;
   if (replace) {
-    // A file that may not be written in place may not be replaced either.
-    if (int err = os::replace_allowed(host_name_))
+    // Refused now (a directory, a read-only file), before anything is written.
+    if (int err = os::save_plan(host_name_, way))
       fail(map_errno(err, FileOp::create), FileOp::create, err, w);
-    fd = os::create_temp_beside(host_name_, temp_name_, sizeof temp_name_);
-    if (fd >= 0) {
-      temp_slot_ = register_temp_file(temp_name_);
-    } else {
-      temp_name_[0] = 0;
-      int err = errno;
-      // An unwritable directory: write in place, as a plain rewrite does.
-      if (err != EACCES && err != EPERM && err != EROFS) {
-        if (err == ENOENT) fail(kCodePathNotFound, FileOp::create, err, w);
-        fail(map_errno(err, FileOp::create), FileOp::create, err, w);
-      }
-    }
+    if (way == os::SaveWay::create || way == os::SaveWay::rename) fd = open_temp(way, w);
   }
-  cut_at_close_ = replace && fd < 0;
+  // A device or a FIFO is written as it is; a file written in place is cut to its new
+  // length at close.
+  cut_at_close_ = replace && fd < 0 && way != os::SaveWay::direct;
   written_ = 0;
   if (fd < 0) {
-    fd = cut_at_close_ ? os::open_write_keep(host_name_) : os::open_write_empty(host_name_);
+    fd = replace ? os::open_write_keep(host_name_) : os::open_write_empty(host_name_);
     if (fd < 0) {
       int err = errno;
       fail(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create), FileOp::create, err,
@@ -137,6 +131,28 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
   fd_ = fd;
   own_fd_ = true;
   mode_ = Mode::writing;
+}
+
+// The new file of a safe replace, beside the old one and with its owner and group; -1 where
+// the file is to be written in place: the folder takes no new file, or this user cannot
+// give a new file the old one's owner.
+int LineFile::open_temp(os::SaveWay way, Where w) {
+  int fd = os::create_temp_beside(host_name_, temp_name_, sizeof temp_name_);
+  if (fd < 0) {
+    temp_name_[0] = 0;
+    int err = errno;
+    if (err == EACCES || err == EPERM || err == EROFS) return -1;
+    if (err == ENOENT) fail(kCodePathNotFound, FileOp::create, err, w);
+    fail(map_errno(err, FileOp::create), FileOp::create, err, w);
+  }
+  temp_slot_ = register_temp_file(temp_name_);
+  if (way == os::SaveWay::rename && os::take_owner(fd, host_name_) < 0) {
+    fd_ = fd;
+    own_fd_ = true;
+    drop_temp();
+    return -1;
+  }
+  return fd;
 }
 
 // Takes the next buffer of the file when the readable bytes are used up. The Ctrl-Z is

@@ -36,10 +36,14 @@ class LineFile {
     open_write_name(name.view(), false, w);
   }
   // Like open_write, but the lines go to a temporary file that replaces the old one only
-  // when close succeeds; until then, and after any stop, the old file stays whole. Where
-  // the folder takes no new file, the file is written in place and cut to its new length
-  // at close; it is never emptied at the open, so a replace opened early and abandoned
-  // leaves the file as it was.
+  // when close succeeds; until then, and after any stop, the old file stays whole. The
+  // new file takes the old one's owner, group and mode. Where it could not (the folder
+  // takes no new file, the file has other names, or this user cannot give a new file its
+  // owner and group), the file is written in place and cut to its new length at close; it
+  // is never emptied at the open, so a replace opened early and abandoned leaves the file
+  // as it was. A character device or a FIFO is written as it is. A directory, any other
+  // kind of file and a file with no write bit at all (for root too) are refused with
+  // code 5 here, before anything is written.
   template <typename Name>
   void open_replace(const Name& name, Where w = Where::current()) {
     open_write_name(name.view(), true, w);
@@ -139,6 +143,7 @@ class LineFile {
 
   void open_read_name(std::string_view name, Where w);
   void open_write_name(std::string_view name, bool replace, Where w);
+  int open_temp(os::SaveWay way, Where w);
   size_t read_slow(char* out, size_t cap, Where w);
   bool eof_slow(Where w);
   bool fill(Where w);
@@ -161,6 +166,7 @@ class LineFile {
   long long buf_start_ = 0;  // the file offset of buf_[0]
   int temp_slot_ = -1;
   bool cut_at_close_ = false;  // written in place: cut to written_ bytes at close
+  bool replacing_ = false;     // opened by open_replace: only close sends the buffer on
   long long written_ = 0;
   FileName name_;
   char host_name_[kNameMax + 1] = {};

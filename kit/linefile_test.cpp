@@ -1,11 +1,19 @@
 #include "linefile.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "os_file.hpp"
 #include "stop.hpp"
@@ -254,6 +262,29 @@ TEST(LineFile, OpenErrorsGiveTheirCodes) {
               f.open_replace(Text("sub"));
             }),
             5);
+  // A name past the host's limit is never cut to a shorter one, which may exist.
+  ScratchDir::write(std::string(255, 'n'), "x");
+  for (bool replace : {false, true}) {
+    try {
+      LineFile f;
+      std::string name;
+      while (name.size() + 255 < static_cast<size_t>(kNameMax))
+        name += "./";
+      name += std::string(255, 'n');  // the first kNameMax characters name the file
+      name += "x";
+      FileName too_long{std::string_view(name)};
+      if (replace) {
+        f.open_replace(too_long);
+      } else {
+        f.open_read(too_long);
+      }
+      ADD_FAILURE() << "opened";
+    } catch (const ProgramEnd& e) {
+      EXPECT_EQ(e.status, 3);
+      EXPECT_STREQ(failure_reason(e), "File name too long");
+    }
+  }
+  EXPECT_EQ(ScratchDir::read(std::string(255, 'n')), "x");
   EXPECT_EQ(stop_code([] {
               LineFile f;
               f.close();
@@ -345,6 +376,170 @@ TEST(LineFile, SafeReplaceKeepsTheOldFileUntilClose) {
   struct stat st;
   stat("data", &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Saves one line over name with a safe replace: the stop's code, 0 when the save went
+// through.
+int save_line(const char* name) {
+  try {
+    LineFile f;
+    f.open_replace(Text(name));
+    f.writeln(Text("new"));
+    f.close();
+  } catch (const ProgramEnd& e) {
+    return e.status;
+  }
+  return 0;
+}
+
+// The same save as another user, with these groups, in a child process.
+int save_line_as(const char* name, uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(groups.size(), groups.data()) < 0 || setgid(gid) < 0 || setuid(uid) < 0)
+      _exit(126);
+    _exit(save_line(name));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+int files_in(const char* dir) {
+  int n = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    (void)e, ++n;
+  return n;
+}
+
+// Root, the file's owner and a member of its group each keep what the file is: its owner,
+// group, mode and other names. Where a new file could not keep them, the file is written
+// in place (the same inode); otherwise a new file takes the name.
+TEST(LineFile, SafeReplaceKeepsOwnerGroupModeAndOtherNames) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  const uid_t kUser = 65534, kOther = 54321;
+  const gid_t kGroup = 65534, kSecond = 12345;
+  struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool linked;                // the file has a second name
+    bool as_root;               // else as kUser in kGroup and the groups below
+    std::vector<gid_t> groups;  // the saver's groups
+    uid_t folder_owner;
+    mode_t folder_mode;  // the folder's group is the file's
+    bool in_place;
+  } cases[] = {
+      {"root, another user's 0640 file", kUser, kGroup, 0640, false, true, {}, 0, 0755, false},
+      {"root, another user's 0660 file", kUser, kGroup, 0660, false, true, {}, 0, 0755, false},
+      {"root, set-id bits", kUser, kGroup, 06750, false, true, {}, 0, 0755, false},
+      {"root, a file of two names", kUser, kGroup, 0644, true, true, {}, 0, 0755, true},
+      {"a group member, root's file", 0, kGroup, 0664, false, false, {kGroup}, 0, 0775, true},
+      {"owner, second group", kUser, kSecond, 0640, false, false, {kSecond}, kUser, 0755, false},
+      {"owner, not in the group", kUser, kSecond, 0646, false, false, {}, kUser, 0755, true},
+      {"the owner, a file of two names", kUser, kGroup, 0644, true, false, {}, kUser, 0755, true},
+      {"another user's file open to all", kOther, kGroup, 0666, false, false, {}, 0, 0777, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ::chmod(".", 0755);
+    ::mkdir("folder", 0755);
+    ::chown("folder", c.folder_owner, c.group);
+    ::chmod("folder", c.folder_mode);
+    ScratchDir::write("folder/data", "old\r\n");
+    if (c.linked) ::link("folder/data", "folder/other");
+    ::chown("folder/data", c.owner, c.group);
+    ::chmod("folder/data", c.mode);
+    struct stat before, after;
+    ::stat("folder/data", &before);
+    int code =
+        c.as_root ? save_line("folder/data") : save_line_as("folder/data", kUser, kGroup, c.groups);
+    ASSERT_EQ(code, 0);
+    ::stat("folder/data", &after);
+    EXPECT_EQ(ScratchDir::read("folder/data"), "new\r\n");
+    EXPECT_EQ(after.st_uid, c.owner);
+    EXPECT_EQ(after.st_gid, c.group);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.in_place);
+    EXPECT_EQ(after.st_nlink, c.linked ? 2u : 1u);
+    if (c.linked) {
+      EXPECT_EQ(ScratchDir::read("folder/other"), "new\r\n");
+    }
+    EXPECT_EQ(files_in("folder"), c.linked ? 2 : 1);
+  }
+}
+
+// A file with no write bit is read-only for root too; a directory and other kinds of file
+// are refused; a device or a FIFO is written as it is, never replaced.
+TEST(LineFile, SafeReplaceOfReadOnlyFilesDevicesAndOtherKinds) {
+  ScratchDir dir;
+  for (mode_t mode : {0444, 0555, 0400}) {
+    ScratchDir::write("read-only", "old\r\n");
+    ::chmod("read-only", mode);
+    EXPECT_EQ(save_line("read-only"), 5) << std::oct << mode;
+    EXPECT_EQ(ScratchDir::read("read-only"), "old\r\n");
+  }
+  std::filesystem::create_directory("folder");
+  EXPECT_EQ(save_line("folder"), 5);
+  EXPECT_EQ(files_in("."), 2);
+  EXPECT_TRUE(std::filesystem::is_empty("folder"));
+
+  // The devices are made here: a fault must not replace the system's own.
+  struct stat st;
+  if (::mknod("null", S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+      ::mknod("full", S_IFCHR | 0666, makedev(1, 7)) == 0) {
+    EXPECT_EQ(save_line("null"), 0);
+    ASSERT_EQ(::stat("null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(save_line("full"), 101);
+    ASSERT_EQ(::stat("full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  std::string got;
+  std::thread reader([&] {
+    std::ifstream in("fifo", std::ios::binary);
+    got.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  EXPECT_EQ(save_line("fifo"), 0);
+  reader.join();
+  EXPECT_EQ(got, "new\r\n");
+  ASSERT_EQ(::stat("fifo", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // A save stopped before its close sends nothing on.
+  std::thread second([&] {
+    std::ifstream in("fifo", std::ios::binary);
+    got.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_replace(Text("fifo"));
+              f.writeln(Text("new"));
+              RUNTIME_ERROR(101, Where::current());
+            }),
+            101);
+  second.join();
+  EXPECT_EQ(got, "");
+}
+
+// A file written in place is written only as the lines leave the buffer: a stop before
+// that leaves both of its names as they were.
+TEST(LineFile, AnAbandonedSaveInPlaceLeavesTheFile) {
+  ScratchDir dir;
+  ScratchDir::write("data", "old\r\n");
+  ::link("data", "other");
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_replace(Text("data"));
+              f.writeln(Text("new"));
+              RUNTIME_ERROR(101, Where::current());
+            }),
+            101);
+  EXPECT_EQ(ScratchDir::read("other"), "old\r\n");
+  EXPECT_EQ(files_in("."), 2);
 }
 
 TEST(LineFile, BufferReachesTheFileWhenTheProgramStops) {

@@ -14,7 +14,9 @@ namespace kit {
 // The longest name the host takes (its PATH_MAX, less the terminating NUL), in bytes.
 constexpr int kNameMax = 4095;
 
-// A file name in code page 865, up to kNameMax characters; a longer one keeps its first.
+// A file name in code page 865, up to kNameMax characters. A longer one keeps one character
+// more than the host takes, so that it is refused as too long where it is opened, never
+// cut to a shorter name that may exist.
 class FileName {
  public:
   FileName() = default;
@@ -39,13 +41,13 @@ class FileName {
   }
 
   void assign(std::string_view s) {
-    size_t n = s.size() < static_cast<size_t>(kNameMax) ? s.size() : kNameMax;
+    size_t n = s.size() < static_cast<size_t>(kHeld) ? s.size() : kHeld;
     if (n) std::memmove(ch_, s.data(), n);
     len_ = static_cast<uint16_t>(n);
   }
-  // Appends as much of s as fits: a composed name is not cut at 255 like a text.
+  // Appends s: a composed name is not cut at 255 like a text.
   void append(std::string_view s) {
-    size_t room = static_cast<size_t>(kNameMax) - len_;
+    size_t room = static_cast<size_t>(kHeld) - len_;
     size_t n = s.size() < room ? s.size() : room;
     if (n) std::memcpy(ch_ + len_, s.data(), n);
     len_ = static_cast<uint16_t>(len_ + n);
@@ -58,8 +60,9 @@ class FileName {
   operator std::string_view() const { return view(); }
 
  private:
+  static constexpr int kHeld = kNameMax + 1;
   uint16_t len_ = 0;
-  char ch_[kNameMax];
+  char ch_[kHeld];
 };
 
 inline bool operator==(const FileName& a, std::string_view b) {

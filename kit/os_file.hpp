@@ -30,9 +30,16 @@ ssize_t read(int fd, void* buf, size_t n);
 int write_all(int fd, const void* buf, size_t n);
 int sync(int fd);
 int close(int fd);
-// Renames tmp over the target (after the target's own symbolic link), keeping the
-// target's permission bits, and makes the rename durable.
+// Renames tmp over the target (after the target's own symbolic link) and makes the
+// rename durable. tmp takes the target's owner and group first, then its permission bits
+// (a change of owner clears the set-id bits); a new name takes the bits a created file
+// gets. -1 with the target as it was when the owner cannot be given, or when tmp is no
+// longer a plain file of one name.
 int replace(const char* tmp, const char* target);
+// Gives the open new file the target's owner and group where they differ: 0, or -1 with
+// errno when this user may not (then a save writes the target in place instead). A
+// missing target asks nothing.
+int take_owner(int fd, const char* target);
 int remove(const char* path);
 bool is_directory(int fd);
 // Fills id for the open file; -1 on failure.
@@ -56,8 +63,9 @@ enum class SaveWay {
   direct,    // a character device or a FIFO: opened and written as it is, never replaced
 };
 // 0 with the way, or the errno that refuses the save before anything is written: EISDIR
-// for a directory, EACCES for a file with no write bit at all (for root too, as the DOS
-// read-only attribute was) or one this user may not write, EPERM for any other kind.
+// for a directory, EACCES for a file or device with no write bit at all (for root too, as
+// the DOS read-only attribute was) or one this user may not write, EPERM for any other
+// kind.
 int save_plan(const char* target, SaveWay& way);
 
 // True when the directory part of path exists (used to tell code 2 from code 3).

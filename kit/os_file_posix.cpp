@@ -159,15 +159,51 @@ int close(int fd) {
   return ::close(fd);
 }
 
+namespace {
+
+// Gives the new file old's owner and group where they differ.
+int keep_owner(int fd, const struct stat& now, const struct stat& old) {
+  if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) return 0;
+  return ::fchown(fd, old.st_uid, old.st_gid);
+}
+
+}  // namespace
+
+int take_owner(int fd, const char* target) {
+  std::string real = resolve_target(target);
+  struct stat old, now;
+  if (::stat(real.c_str(), &old) < 0) return errno == ENOENT ? 0 : -1;
+  if (::fstat(fd, &now) < 0) return -1;
+  return keep_owner(fd, now, old);
+}
+
 int replace(const char* tmp, const char* target) {
   std::string real = resolve_target(target);
-  struct stat st;
-  if (::stat(real.c_str(), &st) == 0) {
-    ::chmod(tmp, st.st_mode & 07777);
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(tmp, 0666 & ~mask);
+  // Owner and mode go through a descriptor of tmp itself: a name that someone else in a
+  // shared folder turned into a link meanwhile gives nothing of ours away.
+  int fd = ::open(tmp, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat now, st;
+  int r = ::fstat(fd, &now);
+  if (r == 0 && (!S_ISREG(now.st_mode) || now.st_nlink != 1)) {
+    errno = EPERM;
+    r = -1;
+  }
+  if (r == 0) {
+    if (::stat(real.c_str(), &st) == 0) {
+      r = keep_owner(fd, now, st);
+      if (r == 0) r = ::fchmod(fd, st.st_mode & 07777);
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      r = ::fchmod(fd, 0666 & ~mask);
+    }
+  }
+  int err = errno;
+  ::close(fd);
+  if (r < 0) {
+    errno = err;
+    return -1;
   }
   if (::rename(tmp, real.c_str()) < 0) return -1;
   int dfd = ::open(dir_of(real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -268,14 +304,15 @@ int save_plan(const char* target, SaveWay& way) {
     return 0;
   }
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-    way = SaveWay::direct;
-    return ::access(real.c_str(), W_OK) < 0 ? errno : 0;
-  }
-  if (!S_ISREG(st.st_mode)) return EPERM;
+  bool device = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
+  if (!device && !S_ISREG(st.st_mode)) return EPERM;
   if ((st.st_mode & 0222) == 0) return EACCES;
   if (::access(real.c_str(), W_OK) < 0) return errno;
-  way = st.st_nlink > 1 || !can_keep_owner(st) ? SaveWay::in_place : SaveWay::rename;
+  if (device) {
+    way = SaveWay::direct;
+  } else {
+    way = st.st_nlink > 1 || !can_keep_owner(st) ? SaveWay::in_place : SaveWay::rename;
+  }
   return 0;
 }
 

@@ -39,6 +39,8 @@ TEST(SavePlan, EachKindOfTarget) {
   std::string read_only = f.file("read-only", 0444);
   std::string fifo = (f.dir / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string read_only_fifo = (f.dir / "read-only-fifo").string();
+  ASSERT_EQ(::mkfifo(read_only_fifo.c_str(), 0444), 0);
   std::string sock = (f.dir / "sock").string();
   int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
@@ -61,12 +63,15 @@ TEST(SavePlan, EachKindOfTarget) {
       {f.dir.string(), EISDIR, SaveWay::create},
       {"/dev/null", 0, SaveWay::direct},
       {fifo, 0, SaveWay::direct},
+      {read_only_fifo, EACCES, SaveWay::create},
       {sock, EPERM, SaveWay::create},
   };
   for (const Case& c : cases) {
     SaveWay way = SaveWay::create;
     EXPECT_EQ(save_plan(c.name.c_str(), way), c.err) << c.name;
-    if (c.err == 0) EXPECT_EQ(way, c.way) << c.name;
+    if (c.err == 0) {
+      EXPECT_EQ(way, c.way) << c.name;
+    }
   }
   ::close(s);
 }

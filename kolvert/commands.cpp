@@ -18,6 +18,31 @@ void read_field(Text& answer, int col, int row, const Text& current) {
   prepare(answer);
 }
 
+// An entry whose line begins like a comment or like the end marker would be passed over
+// by the next load, and Brannox stops reading at a "***" line.
+bool hides_entry(const Text& field) {
+  return field[1] == '#' || kit::COPY_VIEW(field, 1, 3) == "***";
+}
+
+// The field saved in columns 1 to 6: asked again, with the reason on row 24 where the
+// save's notices stand, until it no longer hides its entry. The current value is shown
+// again for the new answer.
+void read_first_field(Text& answer, int col, int row, const Text& current) {
+  constexpr std::string_view kWhy = "Begins with # or ***: the entry would be lost";
+  read_field(answer, col, row, current);
+  if (!hides_entry(answer)) return;
+  do {
+    kit::GOTOXY(80 - static_cast<int>(kWhy.size()), 24);
+    kit::WRITE(kWhy);
+    kit::GOTOXY(col, row);
+    kit::CLREOL();
+    kit::WRITE(current);
+    read_field(answer, col, row, current);
+  } while (hides_entry(answer));
+  kit::GOTOXY(1, 24);
+  kit::CLREOL();
+}
+
 }  // namespace
 
 Entry Kolvert::COMPOSE() const {
@@ -58,7 +83,7 @@ void Kolvert::ADD_CFG() {
   kit::WRITELN("BBS Field  Swap from        Swap to");
   const Text none{};
   read_field(SWAP1, 26, 7, none);
-  read_field(SWAP2, 41, 7, none);
+  read_first_field(SWAP2, 41, 7, none);
   read_field(SWAP3, 26, 9, none);
   read_field(SWAP4, 41, 9, none);
   if (SWAP1[1] == ' ' && SWAP2[1] == ' ' && SWAP3[1] == ' ' && SWAP4[1] == ' ') return;
@@ -87,7 +112,7 @@ void Kolvert::EDIT_CFG() {
   kit::GOTOXY(5, 9);
   kit::WRITELN("BBS Field  Swap from " + from_bbs + " Swap to " + to_bbs);
   read_field(SWAP1, 26, 7, from_to);
-  read_field(SWAP2, 41, 7, to_to);
+  read_first_field(SWAP2, 41, 7, to_to);
   read_field(SWAP3, 26, 9, from_bbs);
   read_field(SWAP4, 41, 9, to_bbs);
   CFGMASK[NUMBER] = COMPOSE() + "*";

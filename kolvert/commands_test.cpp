@@ -159,6 +159,57 @@ TEST(EditCommand, ShortEntryShowsOnlyWhatItHolds) {
   EXPECT_EQ(o.row(9), "    BBS Field  Swap from  Swap to");
 }
 
+// The field saved in columns 1 to 6 may not begin like a comment line or the end marker,
+// which the next load would pass over: it is asked for again until it does not, by the add
+// and by the edit command alike, and the entry survives a save and a reload.
+TEST(FirstField, ACommentOrMarkerStartIsAskedForAgain) {
+  const std::string kWhy = "Begins with # or ***: the entry would be lost";
+  // What a reload and a save make of the saved entry lines: each its first 28 and a "*".
+  auto resaved = [](Lines lines) {
+    for (std::string& l : lines)
+      l = l.substr(0, 28) + "*";
+    return saved_file(lines);
+  };
+  for (std::string refused : {"***", "#ALL", "# X", "#", "***more"}) {
+    SCOPED_TRACE(refused);
+    ScratchDir dir;
+    // Add: refused, then refused again, then a field that is fine.
+    Lines want = saved_entries(3);
+    want.push_back("Y      W      X      Z     *");
+    EXPECT_EQ(after(entries(3), "a\rx\r" + refused + "\r" + refused + "\ry\rz\rw\r"),
+              saved_file(want));
+    // A reload and a save keep every entry.
+    EXPECT_EQ(run("s\rq\r").status, 0);
+    EXPECT_EQ(ScratchDir::read(kFile), resaved(want));
+    // Edit: refused, then an empty answer keeps the field's value.
+    want = saved_entries(3);
+    want[1] = entry(2) + "**";
+    EXPECT_EQ(after(entries(3), "e\r2\r\r" + refused + "\r\r\r\r"), saved_file(want));
+    EXPECT_EQ(run("s\rq\r").status, 0);
+    EXPECT_EQ(ScratchDir::read(kFile), resaved(want));
+  }
+  // What a load keeps as an entry is taken at once.
+  ScratchDir dir;
+  Lines want = saved_entries(1);
+  want.push_back("**     " + kBlank6 + " " + kBlank6 + " " + kBlank6 + "*");
+  want.push_back(" #     " + kBlank6 + " V      " + kBlank6 + "*");
+  EXPECT_EQ(after(entries(1), "a\r\r**\r\r\ra\rv\r #\r\r\r"), saved_file(want));
+
+  // The reason stands on row 24 while the field is asked again, over its value as it was.
+  ScratchDir::write(kFile, crlf(entries(3)));
+  Outcome o = run("a\rx\r#all\r");
+  EXPECT_EQ(o.row(24), std::string(80 - 1 - kWhy.size(), ' ') + kWhy);
+  EXPECT_EQ(o.text_at(41, 7, 3), "^C ");
+  EXPECT_EQ(o.screen.at(79, 24).attr, 0x24);  // red on green, as the add screen
+  o = run("e\r2\r\r***\r");
+  EXPECT_EQ(o.row(24), std::string(80 - 1 - kWhy.size(), ' ') + kWhy);
+  EXPECT_EQ(o.row(7), "    To Field   Swap from C002   Swap to ^C02");
+  EXPECT_EQ(o.screen.at(79, 24).attr, 0x7E);  // yellow on light gray, as the edit screen
+  // Once the field is taken the reason goes.
+  o = run("a\rx\r***\ry\r");
+  EXPECT_EQ(o.row(24), "");
+}
+
 TEST(NumberPrompts, OnRow23OfTheTableScreen) {
   struct Case {
     std::string command, row;
