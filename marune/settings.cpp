@@ -31,6 +31,7 @@ void Marune::LAES_CFG() {
   LAES_VAERDI();
   IDFIL = IB;
   IDFIL.append("marune.id");
+  EN_AD_GANGEN();
   IDF.open_read(IDFIL);
   IDF.read_line(NYFIL);
   Conversion week = VAL(NYFIL);
