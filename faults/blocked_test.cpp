@@ -45,9 +45,10 @@ void write_files(const Tree& t) {
 TEST(BreakWhileBlocked, StopsWith255AndLeavesEverythingWhole) {
   for (const Program& p : programs()) {
     for (Wait wait : {Wait::open, Wait::endless_line, Wait::unfinished_line}) {
-      SCOPED_TRACE(std::string(p.what) + (wait == Wait::open           ? ": an open that waits"
-                                          : wait == Wait::endless_line ? ": /dev/zero"
-                                                                       : ": a line that never ends"));
+      const char* how = wait == Wait::open           ? ": an open that waits"
+                        : wait == Wait::endless_line ? ": /dev/zero"
+                                                     : ": a line that never ends";
+      SCOPED_TRACE(std::string(p.what) + how);
       Tree t;
       write_files(t);
       std::remove(t.path(p.file).c_str());

@@ -70,7 +70,7 @@ TEST(RunLock, AFolderIsOneLockForItsFiles) {
     bool free;
   } cases[] = {
       {"week/marune.id", false},
-      {"week/other", false},        // absent: its folder still counts
+      {"week/other", false},           // absent: its folder still counts
       {"elsewhere/marune.id", false},  // a link into the folder
       {"./week/../week/marune.id", false},
       {"elsewhere/other", true},

@@ -30,7 +30,8 @@ struct Marune {
   void HELP_TEKST();  // the help text's lines into HELPTEKST
   void HELP();        // the help screen of "/?"
   void OPTIONS();     // -h, --help, --version, and any other "-" word refused
-  void EN_AD_GANGEN();  // one run at a time: locks what the run knows of so far, or stops
+  // One run at a time: locks what the run knows of so far, or stops.
+  void EN_AD_GANGEN();
 
   // Settings file and week file (settings.cpp).
   void LAES_CFG();
