@@ -1,6 +1,6 @@
 // One run at a time: exclusive locks on a file and on a folder that exist already, held to
-// the end of the run. Nothing is created for them, so a run that stops, in whatever way,
-// leaves nothing behind, and the locks end with the process at the latest.
+// the end of the run. Nothing is created for them, so no stale lock can outlive a run that
+// stops in whatever way: the locks end with the process at the latest.
 #pragma once
 
 #include <string_view>
