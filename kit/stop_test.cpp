@@ -49,8 +49,8 @@ TEST(Stop, HostErrorsMapOntoCodes) {
       {EROFS, FileOp::open, 5},       {ETXTBSY, FileOp::open, 5},   {EISDIR, FileOp::open, 5},
       {ENOSPC, FileOp::write, 101},   {EDQUOT, FileOp::write, 101}, {EFBIG, FileOp::write, 101},
       {EIO, FileOp::read, 161},       {EIO, FileOp::write, 160},    {EIO, FileOp::close, 162},
-      {EBADF, FileOp::write, 6},      {EINVAL, FileOp::open, EINVAL}, {0, FileOp::open, 1},
-      {300, FileOp::open, 254},
+      {EINVAL, FileOp::open, EINVAL}, {0, FileOp::open, 1},         {300, FileOp::open, 254},
+      {EBADF, FileOp::write, 6},
   };
   for (const Case& c : cases)
     EXPECT_EQ(map_errno(c.err, c.op), c.code) << c.err;
