@@ -99,20 +99,14 @@ TEST(BreakWhileBlocked, CtrlCInATerminal) {
   tmux.start("", "'" + marune_exe() + "'");
   // The pane's shell waits for the program; the program waits in its open (with no frame
   // drawn yet: nothing is due while it waits).
-  int pid = 0;
-  for (int i = 0; i < 600 && pid == 0; ++i) {
-    pid = tmux.program_pid();
-    if (pid == 0) usleep(50 * 1000);
+  bool waits = false;
+  for (int i = 0; i < 600 && !waits; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(tmux.program_pid()) + "/stat");
+    std::string id, name, state;
+    waits = stat >> id >> name >> state && name == "(marune)" && state == "S";
+    if (!waits) usleep(50 * 1000);
   }
-  ASSERT_GT(pid, 0);
-  std::string state;
-  for (int i = 0; i < 600 && state != "S"; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string id, name;
-    stat >> id >> name >> state;
-    if (state != "S") usleep(50 * 1000);
-  }
-  ASSERT_EQ(state, "S");
+  ASSERT_TRUE(waits) << "MARUNE did not wait in the open of its log";
   tmux.keys("C-c");
   EXPECT_EQ(tmux.wait_status(10), 255) << tmux.screen();
   EXPECT_NE(tmux.screen().find("^C"), std::string::npos) << tmux.screen();
