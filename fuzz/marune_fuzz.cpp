@@ -1,8 +1,7 @@
 // MARUNE's weekly run on any log, under the DOS name or the Linux board's. Either the run completes
 // (status 0): the report holds its four opening lines, one line per download, the six totals, the
-// title and "/EX", the totals equal the number of matching log lines (the kinds modulo 2^16), the
-// notice file holds one message per download in lines of at most 79 characters, none beginning with
-// "/" but "/EX", and the week file is advanced unless it is a test run. Or the run stops at a log
+// title and "/EX", the totals equal the number of matching log lines, the notice file holds one
+// message per download in lines of at most 79 characters, none beginning with "/" but "/EX", and the week file is advanced unless it is a test run. Or the run stops at a log
 // line whose channel does not parse (status 1): the message on row 21, the week file as it was, and
 // neither a report nor notices. No line of the report or the notices ever holds a CR or an LF, and
 // no other file is left but the state file of a normal run on the Linux board's log. The clock
@@ -40,7 +39,7 @@ const std::string kSettings =
 struct Expected {
   bool stops = false;
   int downloads = 0;
-  int16_t zget = 0, yget = 0, xget = 0, bget = 0, yd = 0;
+  int32_t zget = 0, yget = 0, xget = 0, bget = 0, yd = 0;
   int32_t connects = 0;
 };
 
@@ -68,17 +67,17 @@ Expected model_scan(const std::string& log, bool linux_log) {
     };
     if (cols(13, 1) == "C") ++e.connects;
     std::string four = cols(14, 4);
-    int16_t* kind = four == "ZGET"   ? &e.zget
+    int32_t* kind = four == "ZGET"   ? &e.zget
                     : four == "YGET" ? &e.yget
                     : four == "XGET" ? &e.xget
                     : four == "BGET" ? &e.bget
                                      : nullptr;
     bool same_yget = linux_log && prev_yd && cols(13, 5) == "DYGET" && channel == prev_channel &&
                      upper(cols(19, 12)) == prev_name;
-    if (kind && !same_yget) *kind = static_cast<int16_t>(*kind + 1), ++e.downloads;
+    if (kind && !same_yget) ++*kind, ++e.downloads;
     bool yd = false;
     auto take_yd = [&](size_t from) {
-      e.yd = static_cast<int16_t>(e.yd + 1), ++e.downloads;
+      ++e.yd, ++e.downloads;
       yd = true;
       prev_channel = channel;
       prev_name = upper(cols(from, 12));
@@ -86,7 +85,7 @@ Expected model_scan(const std::string& log, bool linux_log) {
     if (cols(14, 2) == "YD") take_yd(17);
     if (linux_log && (cols(13, 3) == "YD " || cols(13, 3) == "Yd ")) take_yd(16);
     if (linux_log && cols(13, 6) == "DX1GET")
-      e.xget = static_cast<int16_t>(e.xget + 1), ++e.downloads;
+      ++e.xget, ++e.downloads;
     prev_yd = linux_log && yd;
   }
   return e;

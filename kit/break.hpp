@@ -20,4 +20,8 @@ inline void clear_break() {
   detail::break_flag = 0;
 }
 
+// Acts on a pending break key as the console does ("^C", status 255), where a console
+// runs; returns otherwise. For a file call that the break key cut short.
+void act_on_pending_break();
+
 }  // namespace kit

@@ -19,6 +19,10 @@ void frame_tick() {
   if (Console* c = detail::current_console) c->backend.changed(c->screen);
 }
 
+void act_on_pending_break() {
+  if (Console* c = detail::current_console) c->check_break();
+}
+
 void Console::tell_backend() {
   changes_left_ = backend.changes_per_look();
   backend.changed(screen);

@@ -7,6 +7,7 @@
 
 #include "charset.hpp"
 #include "console.hpp"
+#include "os_file.hpp"
 #include "program.hpp"
 #include "term_posix.hpp"
 #include "terminal_backend.hpp"
@@ -26,6 +27,9 @@ struct TerminalRestore {
 }  // namespace
 
 int main(int argc, char** argv, void (*body)()) {
+  // First of all: a closed 0, 1 or 2 would be taken by the next open (the wake pipe, a
+  // file of the run), and what was meant for standard output would go there.
+  os::open_missing_standard_descriptors();
   std::setlocale(LC_CTYPE, "");
   // The locale's charset, for the screen, the keys, the arguments and the file names.
   static const Charset host(term::locale_codeset());

@@ -76,6 +76,21 @@ bool modified_time(const char* path, long long& ns);
 // else the same name in the same directory, whatever way each is written.
 bool same_target(const char* a, const char* b);
 
+// ---- The run itself: one run at a time, and the standard descriptors ----
+
+// Opens the folder that holds the file (after the file's own symbolic links, as replace
+// follows them), to lock it; -1 on failure.
+int open_folder_of(const char* path);
+// Takes an exclusive lock on the open file or folder, without waiting: 0, or -1 with
+// errno EWOULDBLOCK when another open of it holds the lock. The lock ends when the
+// descriptor is closed, and with the process.
+int lock_exclusive(int fd);
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, before anything
+// else can take it. Descriptors 0 and 1 get it for reading only: a write meant for a
+// closed standard output fails, so the run stops rather than losing what it was to write.
+// Standard error gets it for writing: its lines are discarded.
+void open_missing_standard_descriptors();
+
 // Faults for tests: after this many more bytes, writes fail with write_errno (0 means a
 // short write, as a full disk gives). -1 means no fault.
 struct Faults {

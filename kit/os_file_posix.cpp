@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "break.hpp"
 #include "name.hpp"
 #include "os_file.hpp"
 
@@ -23,27 +25,47 @@ Faults& faults() {
   return f;
 }
 
+namespace {
+
+// A call cut short by a signal is made again, but not by the break key: the caller then
+// sees EINTR and the run stops as the break key stops it. A call that may block (an open
+// of a FIFO, a read of a pipe) is not begun while a break waits; one that arrives in the
+// instant between this look and the call is seen at the next press.
+bool break_waits() {
+  if (!break_pending()) return false;
+  errno = EINTR;
+  return true;
+}
+bool again(long r) {
+  return r < 0 && errno == EINTR && !break_pending();
+}
+
+}  // namespace
+
 int open_read(const char* path) {
+  if (break_waits()) return -1;
   int fd;
   do
     fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  while (again(fd));
   return fd;
 }
 
 int open_write_empty(const char* path) {
+  if (break_waits()) return -1;
   int fd;
   do
     fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
+  while (again(fd));
   return fd;
 }
 
 int open_write_keep(const char* path) {
+  if (break_waits()) return -1;
   int fd;
   do
     fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
+  while (again(fd));
   return fd;
 }
 
@@ -51,7 +73,7 @@ int truncate(int fd, long long len) {
   int r;
   do
     r = ::ftruncate(fd, static_cast<off_t>(len));
-  while (r < 0 && errno == EINTR);
+  while (again(r));
   return r;
 }
 
@@ -105,10 +127,11 @@ ssize_t read(int fd, void* buf, size_t n) {
     return -1;
   }
   if (faults().read_limit && n > faults().read_limit) n = faults().read_limit;
+  if (break_waits()) return -1;
   ssize_t r;
   do
     r = ::read(fd, buf, n);
-  while (r < 0 && errno == EINTR);
+  while (again(r));
   return r;
 }
 
@@ -123,9 +146,10 @@ int write_all(int fd, const void* buf, size_t n) {
       fault = true;
     }
     if (chunk > 0) {
+      if (break_waits()) return -1;
       ssize_t w = ::write(fd, p, chunk);
       if (w < 0) {
-        if (errno == EINTR) continue;
+        if (again(w)) continue;
         return -1;
       }
       if (w == 0) {
@@ -149,7 +173,7 @@ int sync(int fd) {
   int r;
   do
     r = ::fsync(fd);
-  while (r < 0 && errno == EINTR);
+  while (again(r));
   // Pipes and terminals cannot be synced; that is no failure.
   if (r < 0 && (errno == EINVAL || errno == EROFS)) return 0;
   return r;
@@ -348,6 +372,32 @@ bool same_target(const char* a, const char* b) {
   if (::stat(ra.c_str(), &sa) == 0 && ::stat(rb.c_str(), &sb) == 0)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   return canonical_name(ra) == canonical_name(rb);
+}
+
+// ---- The run itself ----
+
+int open_folder_of(const char* path) {
+  return ::open(dir_of(resolve_target(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int lock_exclusive(int fd) {
+  int r;
+  do
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+void open_missing_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below it are open by now.
+    int got = ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+    if (got >= 0 && got != fd) {
+      ::dup2(got, fd);
+      ::close(got);
+    }
+  }
 }
 
 }  // namespace kit::os

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "break.hpp"
+
 namespace kit {
 
 void HALT(int status) {
@@ -35,6 +37,10 @@ void RUNTIME_ERROR(int code, Where where) {
 }
 
 void FILE_ERROR(int code, FileOp op, int err, std::string_view name, Where where) {
+  // An open or a read that waited (a FIFO, a pipe) ends here when the break key cut it
+  // short, and so does any failure once the break key is pressed: the run stops as the
+  // break key stops it.
+  act_on_pending_break();
   ProgramEnd e;
   e.status = code;
   e.runtime_error = true;
@@ -121,6 +127,8 @@ int map_errno(int err, FileOp op) {
     case EMFILE:
     case ENFILE:
       return kCodeTooManyFiles;
+    case EBADF:  // a closed standard descriptor that was given /dev/null for reading
+      return kCodeInvalidHandle;
     case EACCES:
     case EPERM:
     case EROFS:

@@ -52,7 +52,7 @@ struct ProgramEnd {
 [[noreturn]] void RUNTIME_ERROR(int code, Where where = Where::current());
 
 // The run-time stop of a failed file operation, with what failed for the line on
-// standard error.
+// standard error. With the break key pending it is the break key's stop instead.
 [[noreturn]] void FILE_ERROR(int code, FileOp op, int err, std::string_view name,
                              Where where = Where::current());
 
@@ -77,6 +77,7 @@ enum : int {
   kCodePathNotFound = 3,
   kCodeTooManyFiles = 4,
   kCodeAccessDenied = 5,
+  kCodeInvalidHandle = 6,
   kCodeDiskFull = 101,
   kCodeNotOpen = 103,
   kCodeNotOpenForInput = 104,

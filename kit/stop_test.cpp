@@ -1,8 +1,14 @@
 #include "stop.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+
+#include "break.hpp"
+#include "console.hpp"
+#include "linefile.hpp"
+#include "testing.hpp"
 
 namespace kit {
 namespace {
@@ -44,6 +50,7 @@ TEST(Stop, HostErrorsMapOntoCodes) {
       {ENOSPC, FileOp::write, 101},   {EDQUOT, FileOp::write, 101}, {EFBIG, FileOp::write, 101},
       {EIO, FileOp::read, 161},       {EIO, FileOp::write, 160},    {EIO, FileOp::close, 162},
       {EINVAL, FileOp::open, EINVAL}, {0, FileOp::open, 1},         {300, FileOp::open, 254},
+      {EBADF, FileOp::write, 6},
   };
   for (const Case& c : cases)
     EXPECT_EQ(map_errno(c.err, c.op), c.code) << c.err;
@@ -85,6 +92,37 @@ TEST(Stop, TheFailureLineSaysWhatFailed) {
   plain.status = 3;
   plain.runtime_error = true;
   EXPECT_EQ(failure_line("tessil", plain), "tessil: Runtime error 003 at 0000:0000.");
+}
+
+// A file call made while the break key waits (as when it cut a waiting open or read short)
+// ends the run as the break key does: "^C" and 255, not a run-time stop. The file calls
+// are not even begun: the named pipe here would wait for a writer.
+void break_then_open() {
+  WRITE("scanning");
+  request_break();
+  static LineFile f;
+  f.open_read(Text("pipe"));
+}
+void break_then_read() {
+  static LineFile f;
+  f.open_read(Text("log"));
+  WRITE("scanning");
+  request_break();
+  Text line;
+  f.read_line(line);
+}
+
+TEST(Stop, AFileCallOnceTheBreakKeyIsPressedIsTheBreaksStop) {
+  testing::ScratchDir dir;
+  ASSERT_EQ(mkfifo("pipe", 0644), 0);
+  std::string big(200000, 'x');  // more than a buffer: the line goes on past the first fill
+  testing::ScratchDir::write("log", big);
+  for (void (*body)() : {break_then_open, break_then_read}) {
+    testing::Outcome o = testing::run_session({}, body);
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.row(1), "scanning^C");
+    EXPECT_EQ(o.out, "");
+  }
 }
 
 }  // namespace

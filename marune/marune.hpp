@@ -9,6 +9,7 @@
 
 #include "import_file.hpp"
 #include "os_file.hpp"
+#include "run_lock.hpp"
 #include "utility.hpp"
 
 namespace marune {
@@ -46,6 +47,8 @@ struct Marune {
   void HELP_TEKST();  // the help text's lines into HELPTEKST
   void HELP();        // the help screen of "/?"
   void OPTIONS();     // -h, --help, --version, -n, --dry-run; any other "-" word refused
+  // One run at a time: locks what the run knows of so far, or stops.
+  void EN_AD_GANGEN();
 
   // Settings file and week file (settings.cpp).
   void LAES_CFG();
@@ -125,11 +128,12 @@ struct Marune {
   std::array<BoundedText<9>, kChannels> CHANNEL;
   const BoundedText<8> INGEN_CALL{};
   const BoundedText<9> INGEN_PORT{};
-  Integer ZGETNR = 0;
-  Integer YGETNR = 0;
-  Integer BGETNR = 0;
-  Integer XGETNR = 0;
-  Integer YDNR = 0;
+  // The download counts are 32-bit: a busy week passes 32767.
+  LongInt ZGETNR = 0;
+  LongInt YGETNR = 0;
+  LongInt BGETNR = 0;
+  LongInt XGETNR = 0;
+  LongInt YDNR = 0;
   LongInt CONNUMBER = 0;
   LongInt LINIE = 0;
   Text DATO;
@@ -142,6 +146,7 @@ struct Marune {
   Integer YD_KANAL = 0;
   BoundedText<12> YD_FIL;  // its file text as the report shows it, upper-cased
 
+  kit::RunLock LAAS;  // held from before the settings are read to the end of the run
   kit::LineFile CFG;
   kit::LineFile IDF;
   kit::LineFile LOG;

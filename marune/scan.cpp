@@ -56,20 +56,20 @@ void Marune::LAES_LOG() {
     bool yd = false;
     if (IB[15] == 'G' && IB[16] == 'E' && IB[17] == 'T') {
       Byte kind = IB[14];
-      Integer* counter = kind == 'Z'   ? &ZGETNR
+      LongInt* counter = kind == 'Z'   ? &ZGETNR
                          : kind == 'Y' ? &YGETNR
                          : kind == 'B' ? &BGETNR
                          : kind == 'X' ? &XGETNR
                                        : nullptr;
       if (counter && !SAMME_YGET()) {
-        *counter = static_cast<Integer>(*counter + 1);
+        count_up(*counter);
         CMD = COPY_VIEW(IB, 14, 4);
         FILCOL = 19;
         TAG_DOWNLOAD();
       }
     }
     if (IB[14] == 'Y' && IB[15] == 'D') {
-      YDNR = static_cast<Integer>(YDNR + 1);
+      count_up(YDNR);
       CMD = "YD";
       FILCOL = 17;
       TAG_DOWNLOAD();
@@ -79,14 +79,14 @@ void Marune::LAES_LOG() {
       // The Linux board's own records: a YAPP download ("Yd name", "YD name") and an
       // XMODEM-1K download ("DX1GET name").
       if (IB[13] == 'Y' && (IB[14] == 'D' || IB[14] == 'd') && IB[15] == ' ') {
-        YDNR = static_cast<Integer>(YDNR + 1);
+        count_up(YDNR);
         CMD = "YD";
         FILCOL = 16;
         TAG_DOWNLOAD();
         yd = true;
       }
       if (COPY_VIEW(IB, 13, 6) == "DX1GET") {
-        XGETNR = static_cast<Integer>(XGETNR + 1);
+        count_up(XGETNR);
         CMD = "XGET";
         FILCOL = 20;
         TAG_DOWNLOAD();

@@ -158,6 +158,27 @@ TEST(MaruneScan, DownloadLines) {
   EXPECT_EQ(o.row(18), "              Connects    :      3");
 }
 
+// The counts are 32-bit: a busy week passes 32767 without wrapping, and the report keeps
+// its layout.
+TEST(MaruneScan, CountsPast32767) {
+  ScratchDir dir;
+  Lines log = {line(" 3", "CA LA2XYZ-1")};
+  for (int i = 0; i < 40000; ++i)
+    log.push_back(line(" 3", "FYGET A.ZIP"));
+  for (int i = 0; i < 32768; ++i)
+    log.push_back(line(" 3", "FYD  B.ZIP"));
+  station(log);
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  Lines r = split_crlf(read("report.txt"));
+  ASSERT_GT(r.size(), 10u);
+  EXPECT_EQ(Lines(r.end() - 10, r.end() - 3),
+            (Lines{"", "Number of ZGET      =     0", "Number of YGET      = 40000",
+                   "Number of XGET      =     0", "Number of BGET      =     0",
+                   "Number of YD        = 32768", "Number of Connects  =     1"}));
+  EXPECT_EQ(downloads_of(read("report.txt")).size(), 72768u);
+}
+
 // A line that ends before its file column gives an empty file text.
 TEST(MaruneScan, FileTextOfShortLines) {
   ScratchDir dir;

@@ -32,6 +32,7 @@ void Marune::LAES_CFG() {
   IDFIL.append("marune.id");
   POSFIL = IB;
   POSFIL.append("marune.pos");
+  EN_AD_GANGEN();
   IDF.open_read(IDFIL);
   IDF.read_line(NYFIL);
   Conversion week = VAL(NYFIL);

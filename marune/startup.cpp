@@ -1,5 +1,6 @@
 // The start-up: title line, help, options, and the order of a run.
 #include <memory>
+#include <string>
 
 #include "marune.hpp"
 #include "options.hpp"
@@ -74,6 +75,21 @@ void Marune::OPTIONS() {
   }
 }
 
+// Two runs at once would report the same week twice, so every user would get each notice
+// twice. The settings file is locked before it is read, and the week file's folder as
+// soon as the settings name it (a second run from another folder with settings of its own
+// meets that one; the week file itself is replaced by a rename, so a lock on it would not
+// be seen). Both exist already: nothing is made for the locks, and none outlives the run.
+void Marune::EN_AD_GANGEN() {
+  const bool settings = IDFIL.empty();
+  if (settings ? LAAS.take_file(CFGFIL.view()) : LAAS.take_folder_of(IDFIL.view())) return;
+  std::string line = "marune: ";
+  line += settings ? CFGFIL.view() : IDFIL.view();
+  line += ": another run is working on this station; this one stops";
+  STDERR_LINE(line);
+  HALT(5);
+}
+
 // The order decides what a stopped run leaves: nothing is written before the settings
 // are read; the week file is opened for its rewrite before the report and the notices, so
 // a week that cannot be advanced stops the run before any of them is made; the report and
@@ -93,6 +109,7 @@ void Marune::main() {
   if (PARAMSTR(1) == "/?") HELP();
   CLRSCR();
   TESTER = UPPERCASE(PARAMSTR(1));
+  EN_AD_GANGEN();
   LAES_CFG();
   OPDATER = TESTER != "TEST";
   if (LINUXLOG && ANTRAEKKE == 0) {

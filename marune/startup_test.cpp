@@ -145,6 +145,44 @@ TEST(MaruneStartup, NormalRunOnWeek52) {
   EXPECT_EQ(o.row(18), "              Connects    :      1");
 }
 
+// A run meets a lock that another run holds, on the settings file or on the week file's
+// folder: it stops with 5 and writes nothing. Once the lock is let go, the run goes on.
+TEST(MaruneStartup, OneRunAtATime) {
+  struct Case {
+    const char* held;  // what the other run holds
+    bool folder;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"marune.cfg", false, "marune: marune.cfg: "},
+      {"week/marune.id", true, "marune: week/marune.id: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    ScratchDir dir;
+    std::filesystem::create_directory("week");
+    Lines cfg = settings();
+    cfg[4] = "week/";
+    station(kLog, "7", cfg);
+    std::rename("marune.id", "week/marune.id");
+    const auto before = names_here();
+    kit::RunLock other;
+    ASSERT_TRUE(c.folder ? other.take_folder_of(c.held) : other.take_file(c.held));
+    Outcome o = run_marune();
+    EXPECT_EQ(o.status, 5);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find(c.line + "another run is working on this station; this one stops\n"),
+              std::string::npos)
+        << o.err;
+    kept().reset();
+    EXPECT_EQ(names_here(), before);
+    EXPECT_EQ(read("week/marune.id"), "7\r\n");
+    other.release();
+    EXPECT_EQ(run_marune().status, 0);
+    EXPECT_EQ(read("week/marune.id"), week_file("8"));
+  }
+}
+
 // A file that cannot be opened stops the run before the week advances, and publishes
 // nothing.
 TEST(MaruneStartup, FilesMissing) {
