@@ -146,6 +146,31 @@ void ImportFile::end_line_slow(Where w) {
   line_len_ = 0;
 }
 
+void ImportFile::Block::line(std::string_view s) {
+  size_t need = 0;
+  for (std::string_view rest = s;;) {
+    size_t n = import_piece(rest);
+    need += n + 2;
+    rest.remove_prefix(n);
+    if (rest.empty()) break;
+  }
+  if (need > kCap - len_) return;
+  for (std::string_view rest = s;;) {
+    size_t n = import_piece(rest);
+    std::memcpy(bytes_ + len_, rest.data(), n);
+    len_ += n;
+    bytes_[len_++] = '\r';
+    bytes_[len_++] = '\n';
+    rest.remove_prefix(n);
+    if (rest.empty()) break;
+  }
+}
+
+void ImportFile::add_block_slow(std::string_view laid_out, Where w) {
+  if (!open_) RUNTIME_ERROR(kCodeNotOpenForOutput, w);
+  put(laid_out.data(), laid_out.size(), w);
+}
+
 // Our own messages after what the final file holds: the new file is read again from its
 // start through the descriptor it was written with.
 void ImportFile::append_stage(ImportFile& from, Where w) {

@@ -61,16 +61,24 @@ class Screen {
     if (static_cast<unsigned>(col - 1) < kCols && static_cast<unsigned>(row - 1) < kRows &&
         static_cast<unsigned>(width) <= 255u) {
       const uint32_t key = figure_key(col, row, width, line_end, TEXTATTR);
-      for (Figure& f : figures_) {
-        if (f.label != label.text() || f.key != key) continue;
-        if (f.dirty && value >= f.lo && value <= f.hi) {
-          f.value = value;
-          col_ = f.cursor_col;
-          row_ = f.cursor_row;
-          ++version_;
-          return;
+      // The figure updated last is most often the one again.
+      Figure* f = &figures_[last_figure_];
+      if (f->label != label.text() || f->key != key) {
+        f = nullptr;
+        for (Figure& g : figures_) {
+          if (g.label == label.text() && g.key == key) {
+            f = &g;
+            break;
+          }
         }
-        break;
+      }
+      if (f && f->dirty && value >= f->lo && value <= f->hi) {
+        f->value = value;
+        col_ = f->cursor_col;
+        row_ = f->cursor_row;
+        ++version_;
+        last_figure_ = static_cast<int>(f - figures_);
+        return;
       }
     }
     figure_update(col, row, label, value, width, line_end);
@@ -117,6 +125,7 @@ class Screen {
   // nothing that can be seen, so the readers stay const.
   mutable Cell cells_[kRows][kCols];
   mutable Figure figures_[kFigures];
+  int last_figure_ = 0;
   mutable bool any_dirty_ = false;
   int col_ = 1;
   int row_ = 1;
