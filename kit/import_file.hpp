@@ -91,7 +91,7 @@ class ImportFile {
   }
   // Most lines fit one piece and the buffer: one copy of a fixed block (the line and
   // the buffer both have room for a whole piece), with no folding to look for.
-  void end_line(Where w = Where::current()) {
+  [[gnu::always_inline]] void end_line(Where w = Where::current()) {
     if (open_ && line_len_ <= kImportWidth && kBufSize - end_ >= kImportWidth + 2) {
       std::memcpy(buf_ + end_, line_, kImportWidth + 1);
       end_ += line_len_;

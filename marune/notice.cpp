@@ -30,7 +30,7 @@ void Marune::FORBERED_MAILBACK() {
 // the notice file's line, cut where a composed text of 255 would be cut.
 void Marune::SEND_MAILBACK() {
   // The notice shows the whole rest of the line, where the report shows 12 characters.
-  FIL = COPY_VIEW(IB, FILCOL, 255);
+  COPY_INTO(FIL, IB, FILCOL, 255);
   POST.add("SP ");
   POST.add(CALL());
   POST.end_line();

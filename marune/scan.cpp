@@ -9,11 +9,22 @@ using namespace kit;
 
 namespace {
 
-// a, sep and b joined: the date and the time of a download.
-void JOIN(Text& out, std::string_view a, char sep, std::string_view b) {
-  out.assign(a.data(), a.size());
+// Columns a and a+1, sep, columns b and b+1 of line: the date or the time of a download.
+void JOIN(Text& out, const Text& line, int a, char sep, int b) {
+  if (line.length() >= 8) {
+    char* d = out.storage();
+    d[0] = line.data()[a - 1];
+    d[1] = line.data()[a];
+    d[2] = sep;
+    d[3] = line.data()[b - 1];
+    d[4] = line.data()[b];
+    out.set_length(5);
+    return;
+  }
+  std::string_view first = COPY_VIEW(line, a, 2), second = COPY_VIEW(line, b, 2);
+  out.assign(first.data(), first.size());
   out.append(static_cast<Byte>(sep));
-  out.append(b.data(), b.size());
+  out.append(second.data(), second.size());
 }
 
 }  // namespace
@@ -21,7 +32,7 @@ void JOIN(Text& out, std::string_view a, char sep, std::string_view b) {
 // The line as a text, for the records that keep it: the view may lie in the line file's
 // buffer, which the next read changes.
 void Marune::HENT_IB() {
-  IB.assign(LINJEN.data(), LINJEN.size());
+  if (LINJEN.data() != IB.data()) IB.assign(LINJEN.data(), LINJEN.size());
 }
 
 void Marune::TAEL_ID() {
@@ -198,9 +209,9 @@ void Marune::TAG_CONNECT() {
 
 void Marune::TAG_DOWNLOAD() {
   VIS_LINIE();
-  JOIN(DATO, COPY_VIEW(IB, 3, 2), '-', COPY_VIEW(IB, 1, 2));
-  JOIN(TID, COPY_VIEW(IB, 5, 2), ':', COPY_VIEW(IB, 7, 2));
-  FIL = COPY_VIEW(IB, FILCOL, 12);
+  JOIN(DATO, IB, 3, '-', 1);
+  JOIN(TID, IB, 5, ':', 7);
+  COPY_INTO(FIL, IB, FILCOL, 12);
   // Only a YD on the Linux board's log can have its YGET line follow it.
   if (LINUXLOG && CMD == "YD") {
     YD_KANAL = NUMBER;
