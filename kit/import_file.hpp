@@ -134,7 +134,7 @@ class ImportFile {
     char bytes_[kCap];
   };
   // Adds the block's lines after the current line, which is ended first if it holds text.
-  void add_block(const Block& b, Where w = Where::current()) {
+  [[gnu::always_inline]] void add_block(const Block& b, Where w = Where::current()) {
     if (line_len_) end_line(w);
     const std::string_view v = b.view();
     if (open_ && kBufSize - end_ > v.size()) {

@@ -2,6 +2,8 @@
 // Every failure ends the program with the run-time stop; the location is the caller's.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -139,10 +141,14 @@ class LineFile {
   bool take_whole_line(const char*& p, size_t& n) {
     const char* e = buf_ + lim_;
     p = buf_ + pos_;
-    const char* t = find_line_end(p, e);
+    const char* t = find_line_end_padded(p, e);
     if (e - t < 2) return false;
     n = static_cast<size_t>(t - p);
-    pos_ = static_cast<size_t>(t - buf_) + 1 + ((t[0] == '\r') & (t[1] == '\n'));
+    // CR and LF as one two-byte load: a line end of two bytes.
+    constexpr uint16_t kCRLF = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
+    uint16_t two;
+    std::memcpy(&two, t, 2);
+    pos_ = static_cast<size_t>(t - buf_) + 1 + (two == kCRLF);
     return true;
   }
   // Copies the n bytes of a line (n at most Cap) into a text of capacity Cap. A short line
@@ -186,7 +192,9 @@ class LineFile {
   FileName name_;
   char host_name_[kNameMax + 1] = {};
   char temp_name_[kNameMax + 32] = {};
-  char buf_[kBufSize];
+  // Behind the buffer, room for the line end search to read whole blocks; zeros, so that
+  // no byte is read that was never written.
+  char buf_[kBufSize + kLineEndSlack] = {};
 };
 
 }  // namespace kit

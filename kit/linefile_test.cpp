@@ -91,14 +91,15 @@ TEST(LineFile, TheLineEndSearchFindsTheFirstCrOrLf) {
   std::mt19937 rng(865);
   const char alphabet[] = {'a', '\r', '\n', '\x0b', '\x0c', '\x8d', '\x8a', '\x1a'};
   for (int round = 0; round < 3000; ++round) {
-    char buf[96];
+    char buf[96 + kLineEndSlack];
     for (char& c : buf)
       c = rng() % 6 ? 'a' : alphabet[rng() % sizeof alphabet];
     const char* p = buf + rng() % 16;
-    const char* end = p + rng() % (buf + sizeof buf - p);
+    const char* end = p + rng() % (buf + 96 - p);
     const char* want = std::find_if(p, end, [](char c) { return c == '\r' || c == '\n'; });
     ASSERT_EQ(find_line_end(p, end), want) << round;
     ASSERT_EQ(find_line_end_by_words(p, end), want) << round;
+    ASSERT_EQ(find_line_end_padded(p, end), want) << round;
   }
 }
 

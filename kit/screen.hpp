@@ -65,9 +65,10 @@ class Screen {
       Figure* f = &figures_[last_figure_];
       if (f->label != label.text() || f->key != key) {
         f = nullptr;
-        for (Figure& g : figures_) {
-          if (g.label == label.text() && g.key == key) {
-            f = &g;
+        for (int i = 0; i < kFigures; ++i) {
+          if (figures_[i].label == label.text() && figures_[i].key == key) {
+            f = &figures_[i];
+            last_figure_ = i;
             break;
           }
         }
@@ -77,7 +78,6 @@ class Screen {
         col_ = f->cursor_col;
         row_ = f->cursor_row;
         ++version_;
-        last_figure_ = static_cast<int>(f - figures_);
         return;
       }
     }

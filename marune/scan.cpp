@@ -137,7 +137,7 @@ void Marune::LAES_LOG() {
       CMD = "YD";
       FILCOL = 17;
       TAG_DOWNLOAD();
-      yd = LINUXLOG;
+      yd = true;
     }
     if (LINUXLOG) {
       // The Linux board's own records: a YAPP download ("Yd name", "YD name") and an
@@ -157,8 +157,8 @@ void Marune::LAES_LOG() {
         FILCOL = 20;
         TAG_DOWNLOAD();
       }
+      FORRIGE_YD = yd;
     }
-    FORRIGE_YD = yd;  // only the Linux board's logs set it
   }
   VIS_LINIE();
 }
