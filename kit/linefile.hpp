@@ -19,7 +19,7 @@ class LineFile {
  public:
   using Where = kit::Where;
 
-  LineFile() = default;
+  LineFile() { std::memset(buf_, 0, kLineEndSlack); }
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
   // A file still open for writing receives what the buffer holds; an unfinished safe
@@ -192,9 +192,9 @@ class LineFile {
   FileName name_;
   char host_name_[kNameMax + 1] = {};
   char temp_name_[kNameMax + 32] = {};
-  // Behind the buffer, room for the line end search to read whole blocks; zeros, so that
-  // no byte is read that was never written.
-  char buf_[kBufSize + kLineEndSlack] = {};
+  // Behind the buffer, room for the line end search to read whole blocks. The bytes
+  // behind what was read are zeros (set at each fill), so it reads none never written.
+  char buf_[kBufSize + kLineEndSlack];
 };
 
 }  // namespace kit
