@@ -132,6 +132,13 @@ void ImportFile::flush(Where w) {
   size_t n = end_;
   end_ = 0;
   if (os::write_all(fd_, buf_, n) < 0) fail(FileOp::write, name_, w);
+  // A long run's messages go to the disk while the run goes on, so that the sync at the
+  // publish has little left to wait for.
+  unsent_ += n;
+  if (unsent_ >= kWritebackStep) {
+    os::start_writeback(fd_);
+    unsent_ = 0;
+  }
 }
 
 void ImportFile::end_line_slow(Where w) {

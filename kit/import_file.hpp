@@ -182,6 +182,8 @@ class ImportFile {
   size_t line_len_ = 0;
   size_t end_ = 0;
   long long written_ = 0;  // bytes of our own messages
+  static constexpr size_t kWritebackStep = 4 << 20;
+  size_t unsent_ = 0;  // bytes written since the disk was last asked to take them
   char line_[kLineCap];
   char buf_[kBufSize];
 };
