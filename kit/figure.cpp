@@ -128,7 +128,6 @@ void Screen::figure_update(int col, int row, FigureLabel label, int32_t value, i
   col_ = f->cursor_col;
   row_ = f->cursor_row;
   ++version_;
-  last_figure_ = static_cast<int>(f - figures_);
 }
 
 }  // namespace kit

@@ -61,24 +61,16 @@ class Screen {
     if (static_cast<unsigned>(col - 1) < kCols && static_cast<unsigned>(row - 1) < kRows &&
         static_cast<unsigned>(width) <= 255u) {
       const uint32_t key = figure_key(col, row, width, line_end, TEXTATTR);
-      // The figure updated last is most often the one again.
-      Figure* f = &figures_[last_figure_];
-      if (f->label != label.text() || f->key != key) {
-        f = nullptr;
-        for (int i = 0; i < kFigures; ++i) {
-          if (figures_[i].label == label.text() && figures_[i].key == key) {
-            f = &figures_[i];
-            last_figure_ = i;
-            break;
-          }
+      for (Figure& f : figures_) {
+        if (f.label != label.text() || f.key != key) continue;
+        if (f.dirty && value >= f.lo && value <= f.hi) {
+          f.value = value;
+          col_ = f.cursor_col;
+          row_ = f.cursor_row;
+          ++version_;
+          return;
         }
-      }
-      if (f && f->dirty && value >= f->lo && value <= f->hi) {
-        f->value = value;
-        col_ = f->cursor_col;
-        row_ = f->cursor_row;
-        ++version_;
-        return;
+        break;
       }
     }
     figure_update(col, row, label, value, width, line_end);
@@ -125,7 +117,6 @@ class Screen {
   // nothing that can be seen, so the readers stay const.
   mutable Cell cells_[kRows][kCols];
   mutable Figure figures_[kFigures];
-  int last_figure_ = 0;
   mutable bool any_dirty_ = false;
   int col_ = 1;
   int row_ = 1;
