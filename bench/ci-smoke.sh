@@ -8,7 +8,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 BENCH_DIR="$scratch" bench/run --smoke --micro | tee "$scratch/table"
-for case in 1 2 3 4 5 6; do
+for case in 1 2 3 4 5 6 7 8; do
   if ! grep -q "^| $case " "$scratch/table"; then
     echo "ci-smoke: case $case is missing from the table" >&2
     exit 1

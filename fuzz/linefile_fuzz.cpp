@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -69,11 +70,13 @@ const std::string& scratch_file() {
   return path;
 }
 
-// What to do at the i-th line: bit 0 asks the end-of-file test twice, bit 1 skips the line.
+// What to do at the i-th line: bit 0 asks the end-of-file test twice, bit 1 skips the line,
+// bit 2 reads it as a view, bit 3 as a view from the buffer alone (else as a view).
 unsigned plan(uint32_t seed, size_t i) {
   uint32_t h = (seed ^ static_cast<uint32_t>(i)) * 2654435761u;
   h ^= h >> 15;
-  return (h % 3 == 0 ? 1u : 0u) | (h % 5 == 0 ? 2u : 0u);
+  return (h % 3 == 0 ? 1u : 0u) | (h % 5 == 0 ? 2u : 0u) | (h % 7 < 3 ? 4u : 0u) |
+         (h % 11 < 5 ? 8u : 0u);
 }
 
 // Reads to the end as the plan says; offsets gets where each line began.
@@ -87,9 +90,14 @@ std::vector<std::string> read_all(kit::LineFile& f, uint32_t seed,
     if (end) break;
     if (offsets) offsets->push_back(f.offset());
     kit::BoundedText<N> t = "stale";
+    std::string_view v;
     if (plan(seed, i) & 2) {
       f.skip_line();
       lines.push_back("(skipped)");
+    } else if (plan(seed, i) & 8) {
+      lines.push_back(std::string(f.read_buffered(v, N) ? v : f.read_view(t)));
+    } else if (plan(seed, i) & 4) {
+      lines.push_back(std::string(f.read_view(t)));
     } else {
       f.read_line(t);
       lines.push_back(t.str());

@@ -4,8 +4,11 @@
 // message per download in lines of at most 79 characters, none beginning with "/" but "/EX", and the week file is advanced unless it is a test run. Or the run stops at a log
 // line whose channel does not parse (status 1): the message on row 21, the week file as it was, and
 // neither a report nor notices. No line of the report or the notices ever holds a CR or an LF, and
-// no other file is left but the state file of a normal run on the Linux board's log. The clock
-// stands in December 2026, when the board's log of week 7 is finished.
+// no other file is left but the state file of a normal run on the Linux board's log. With bit 2
+// of the first byte, the log's bytes start a few bytes (the second byte) before the edge of the
+// line file's 64 KiB buffer, after lines that meet no test, so that its lines and line ends
+// fall across two buffers. The clock stands in December 2026, when the board's log of week 7 is
+// finished.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -91,6 +94,21 @@ Expected model_scan(const std::string& log, bool linux_log) {
   return e;
 }
 
+// Lines that meet no test, exactly n bytes of them (n of at least 20).
+std::string edge_filler(size_t n) {
+  const std::string head = "0101000000" "07" "R  READ ";
+  std::string s;
+  while (n - s.size() >= 2 * 64)
+    s += head + std::string(64 - head.size() - 2, 'x') + "\r\n";
+  size_t last = n - s.size();
+  if (last >= 64) {
+    s += head + std::string(last - 40 - head.size() - 2, 'x') + "\r\n";
+    last = 40;
+  }
+  s += head + std::string(last - head.size() - 2, 'x') + "\r\n";
+  return s;
+}
+
 std::string in_field(long v) {
   std::string s = std::to_string(v);
   return std::string(s.size() < 5 ? 5 - s.size() : 0, ' ') + s;
@@ -108,8 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool test_run = data[0] & 1;
   const bool linux_log = data[0] & 2;  // the log under the Linux board's name
+  const bool at_edge = data[0] & 4;
   const std::string log_name = linux_log ? "fbblog26.07" : "fbblog.7";
   std::string log(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (at_edge && !log.empty()) {
+    const size_t before = static_cast<unsigned char>(log[0]);
+    log.erase(0, 1);
+    log = edge_filler(64 * 1024 - before) + log;
+  }
   ScratchDir dir;
   ScratchDir::write("marune.cfg", kSettings);
   ScratchDir::write("marune.id", kWeek);

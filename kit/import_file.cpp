@@ -132,6 +132,13 @@ void ImportFile::flush(Where w) {
   size_t n = end_;
   end_ = 0;
   if (os::write_all(fd_, buf_, n) < 0) fail(FileOp::write, name_, w);
+  // A long run's messages go to the disk while the run goes on, so that the sync at the
+  // publish has little left to wait for.
+  unsent_ += n;
+  if (unsent_ >= kWritebackStep) {
+    os::start_writeback(fd_);
+    unsent_ = 0;
+  }
 }
 
 void ImportFile::end_line_slow(Where w) {
@@ -144,6 +151,31 @@ void ImportFile::end_line_slow(Where w) {
     rest.remove_prefix(n);
   } while (!rest.empty());
   line_len_ = 0;
+}
+
+void ImportFile::Block::line(std::string_view s) {
+  size_t need = 0;
+  for (std::string_view rest = s;;) {
+    size_t n = import_piece(rest);
+    need += n + 2;
+    rest.remove_prefix(n);
+    if (rest.empty()) break;
+  }
+  if (need > kCap - len_) return;
+  for (std::string_view rest = s;;) {
+    size_t n = import_piece(rest);
+    std::memcpy(bytes_ + len_, rest.data(), n);
+    len_ += n;
+    bytes_[len_++] = '\r';
+    bytes_[len_++] = '\n';
+    rest.remove_prefix(n);
+    if (rest.empty()) break;
+  }
+}
+
+void ImportFile::add_block_slow(std::string_view laid_out, Where w) {
+  if (!open_) RUNTIME_ERROR(kCodeNotOpenForOutput, w);
+  put(laid_out.data(), laid_out.size(), w);
 }
 
 // Our own messages after what the final file holds: the new file is read again from its

@@ -45,9 +45,45 @@ class ImportFile {
     if (n) std::memcpy(line_ + line_len_, s.data(), n);
     line_len_ += n;
   }
+  // A literal's length is known, so it goes as one fixed copy.
+  template <size_t M>
+  void add(const char (&s)[M]) {
+    constexpr size_t n = M - 1;
+    if (line_len_ + n <= kLineCap) {
+      std::memcpy(line_ + line_len_, s, n);
+      line_len_ += n;
+    } else {
+      add(std::string_view(s, n));
+    }
+  }
+  // A short text goes as one fixed block of its storage, which is always there.
   template <int N>
   void add(const BoundedText<N>& t) {
-    add(t.view());
+    constexpr size_t kBlock = N < 32 ? N : 32;
+    const size_t n = static_cast<size_t>(t.length());
+    if (n <= kBlock && line_len_ + kBlock <= kLineCap) {
+      std::memcpy(line_ + line_len_, t.data(), kBlock);
+      line_len_ += n;
+    } else {
+      add(t.view());
+    }
+  }
+  // A text right-aligned in a field of width (blanks first, never cut), as FIELD writes
+  // it; a short text in a field of up to 32 is two fixed copies.
+  template <int N>
+  void add_field(const BoundedText<N>& t, size_t width) {
+    constexpr size_t kBlock = N < 32 ? N : 32;
+    const size_t n = static_cast<size_t>(t.length());
+    if (n <= kBlock && width <= 32 && line_len_ + 64 <= kLineCap) {
+      const size_t pad = n < width ? width - n : 0;
+      std::memset(line_ + line_len_, ' ', 32);
+      std::memcpy(line_ + line_len_ + pad, t.data(), kBlock);
+      line_len_ += pad + n;
+    } else {
+      for (size_t i = static_cast<size_t>(t.length()); i < width; ++i)
+        add(" ");
+      add(t.view());
+    }
   }
   // Cuts the current line to n characters, as a composed text of that capacity would be.
   void cut(size_t n) {
@@ -55,7 +91,7 @@ class ImportFile {
   }
   // Most lines fit one piece and the buffer: one copy of a fixed block (the line and
   // the buffer both have room for a whole piece), with no folding to look for.
-  void end_line(Where w = Where::current()) {
+  [[gnu::always_inline]] void end_line(Where w = Where::current()) {
     if (open_ && line_len_ <= kImportWidth && kBufSize - end_ >= kImportWidth + 2) {
       std::memcpy(buf_ + end_, line_, kImportWidth + 1);
       end_ += line_len_;
@@ -71,9 +107,43 @@ class ImportFile {
     add(s);
     end_line(w);
   }
+  template <size_t M>
+  void line(const char (&s)[M], Where w = Where::current()) {
+    add(s);
+    end_line(w);
+  }
   template <int N>
   void line(const BoundedText<N>& t, Where w = Where::current()) {
-    line(t.view(), w);
+    add(t);
+    end_line(w);
+  }
+
+  // Lines laid out once as end_line lays them out (folded, each with its CR LF), to be
+  // added to a file many times as they are: the fixed lines of a message.
+  class Block {
+   public:
+    // Room for four lines of 255 characters, folded, and a few short ones.
+    static constexpr size_t kCap = 2048;
+    void clear() { len_ = 0; }
+    // Adds a line; one that would not fit is left out whole (no caller comes near that).
+    void line(std::string_view s);
+    std::string_view view() const { return {bytes_, len_}; }
+
+   private:
+    size_t len_ = 0;
+    char bytes_[kCap];
+  };
+  // Adds the block's lines after the current line, which is ended first if it holds text.
+  [[gnu::always_inline]] void add_block(const Block& b, Where w = Where::current()) {
+    if (line_len_) end_line(w);
+    const std::string_view v = b.view();
+    if (open_ && kBufSize - end_ > v.size()) {
+      std::memcpy(buf_ + end_, v.data(), v.size());
+      end_ += v.size();
+      written_ += static_cast<long long>(v.size());
+      return;
+    }
+    add_block_slow(v, w);
   }
 
   // Publishes both files: each is made durable, then takes its target's name after what
@@ -89,6 +159,7 @@ class ImportFile {
 
   void open_name(std::string_view name, Where w);
   void end_line_slow(Where w);
+  void add_block_slow(std::string_view laid_out, Where w);
   void put(const char* s, size_t n, Where w);
   void flush(Where w);
   void drop();
@@ -111,6 +182,8 @@ class ImportFile {
   size_t line_len_ = 0;
   size_t end_ = 0;
   long long written_ = 0;  // bytes of our own messages
+  static constexpr size_t kWritebackStep = 4 << 20;
+  size_t unsent_ = 0;  // bytes written since the disk was last asked to take them
   char line_[kLineCap];
   char buf_[kBufSize];
 };

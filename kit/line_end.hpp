@@ -36,6 +36,19 @@ inline const char* find_line_end_by_words(const char* p, const char* end) {
 inline const char* find_line_end(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(13), lf = _mm_set1_epi8(10);
+  // Most lines end within 32 bytes: two blocks and one test, then a block at a time.
+  while (end - p >= 32) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    unsigned hit =
+        static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(a, lf)))) |
+        static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf))))
+            << 16;
+    if (hit) return p + std::countr_zero(hit);
+    p += 32;
+  }
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
@@ -44,6 +57,34 @@ inline const char* find_line_end(const char* p, const char* end) {
   }
 #endif
   return find_line_end_by_words(p, end);
+}
+
+// The same where at least kLineEndSlack bytes past end may be read (a buffer with room
+// behind it): whole blocks of 32 from p, without a test of the room left; a hit behind
+// end gives end. Most lines end in the first block.
+constexpr size_t kLineEndSlack = 32;
+inline const char* find_line_end_padded(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(13), lf = _mm_set1_epi8(10);
+  for (;;) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    unsigned hit =
+        static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(a, lf)))) |
+        static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf))))
+            << 16;
+    if (hit) {
+      const char* t = p + std::countr_zero(hit);
+      return t < end ? t : end;
+    }
+    p += 32;
+    if (p >= end) return end;
+  }
+#else
+  return find_line_end(p, end);
+#endif
 }
 
 }  // namespace kit

@@ -45,6 +45,7 @@ void LineFile::drop_temp() {
 }
 
 void LineFile::reset_buffer() {
+  std::memset(buf_, 0, kLineEndSlack);
   pos_ = lim_ = end_ = 0;
   ctrl_z_ = false;
   buf_start_ = 0;
@@ -166,6 +167,7 @@ bool LineFile::fill(Where w) {
   buf_start_ += static_cast<long long>(end_);
   pos_ = 0;
   end_ = static_cast<size_t>(n);
+  std::memset(buf_ + end_, 0, kLineEndSlack);
   const void* z = n > 0 ? std::memchr(buf_, kCtrlZ, end_) : nullptr;
   lim_ = z ? static_cast<size_t>(static_cast<const char*>(z) - buf_) : end_;
   ctrl_z_ = z != nullptr;

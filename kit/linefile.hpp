@@ -2,6 +2,8 @@
 // Every failure ends the program with the run-time stop; the location is the caller's.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -17,7 +19,7 @@ class LineFile {
  public:
   using Where = kit::Where;
 
-  LineFile() = default;
+  LineFile() { std::memset(buf_, 0, kLineEndSlack); }
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
   // A file still open for writing receives what the buffer holds; an unfinished safe
@@ -62,6 +64,28 @@ class LineFile {
     } else {
       text.set_length(read_slow(text.storage(), N, w));
     }
+  }
+  // The next line where it lies: a view into the buffer when the line lies there whole
+  // (the usual case), otherwise read into spare. Either way at most N characters, the rest
+  // of a longer line and the line end passed over, as read_line does. The view lasts until
+  // the next read, seek or close of this file, and spare is changed only where it is used.
+  template <int N>
+  std::string_view read_view(BoundedText<N>& spare, Where w = Where::current()) {
+    const char* p;
+    size_t n;
+    if (take_whole_line(p, n)) return {p, n < static_cast<size_t>(N) ? n : N};
+    spare.set_length(read_slow(spare.storage(), N, w));
+    return spare.view();
+  }
+  // The next line, as read_view gives it, when it lies whole in the buffer; false when
+  // taking it needs the file (the buffer used up, the end, a Ctrl-Z), and then nothing is
+  // taken. It never touches the file, so nothing else happens meanwhile (no frame is drawn).
+  bool read_buffered(std::string_view& line, size_t cap) {
+    const char* p;
+    size_t n;
+    if (!take_whole_line(p, n)) return false;
+    line = {p, n < cap ? n : cap};
+    return true;
   }
   // Skips one line.
   void skip_line(Where w = Where::current()) {
@@ -115,17 +139,20 @@ class LineFile {
   enum class Mode { closed, reading, writing };
   static constexpr size_t kBufSize = 64 * 1024;
 
-  // The fast path: a line that lies whole in the buffer, its line end known to be whole
-  // too (an LF, or a CR with the byte after it in the buffer). One search; p and n give
-  // the line, and the reading goes on after its line end.
+  // The fast path: a line that lies whole in the buffer with the byte after its line end,
+  // so that a CR's LF is known too. One search; p and n give the line, and the reading
+  // goes on after its line end. A line end that is the last readable byte goes the slow way.
   bool take_whole_line(const char*& p, size_t& n) {
-    if (pos_ >= lim_) return false;
+    const char* e = buf_ + lim_;
     p = buf_ + pos_;
-    const char* t = find_line_end(p, buf_ + lim_);
-    if (t == buf_ + lim_ || (*t == '\r' && t + 1 >= buf_ + end_)) return false;
+    const char* t = find_line_end_padded(p, e);
+    if (e - t < 2) return false;
     n = static_cast<size_t>(t - p);
-    pos_ = static_cast<size_t>(t - buf_) + 1;
-    if (*t == '\r' && pos_ < lim_ && buf_[pos_] == '\n') ++pos_;
+    // CR and LF as one two-byte load: a line end of two bytes.
+    constexpr uint16_t kCRLF = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
+    uint16_t two;
+    std::memcpy(&two, t, 2);
+    pos_ = static_cast<size_t>(t - buf_) + 1 + (two == kCRLF);
     return true;
   }
   // Copies the n bytes of a line (n at most Cap) into a text of capacity Cap. A short line
@@ -171,7 +198,9 @@ class LineFile {
   FileName name_;
   char host_name_[kNameMax + 1] = {};
   char temp_name_[kNameMax + 32] = {};
-  char buf_[kBufSize];
+  // Behind the buffer, room for the line end search to read whole blocks. The bytes
+  // behind what was read are zeros (set at each fill), so it reads none never written.
+  char buf_[kBufSize + kLineEndSlack];
 };
 
 }  // namespace kit

@@ -24,24 +24,66 @@ namespace {
 
 using testing::ScratchDir;
 
-std::vector<std::string> read_all(const std::string& bytes, int cap_small = 0) {
+// How a test reads: into a text; as a view (in the buffer or in a spare text); or as a
+// view from the buffer alone, with the end test and a view read where that says no, the
+// way the scans read.
+enum class How { text, view, buffered };
+
+template <int N>
+std::string read_one(LineFile& f, How how, bool& end) {
+  BoundedText<N> t;
+  std::string_view v;
+  end = false;
+  switch (how) {
+    case How::text:
+      f.read_line(t);
+      return t.str();
+    case How::view:
+      return std::string(f.read_view(t));
+    case How::buffered:
+      if (f.read_buffered(v, N)) return std::string(v);
+      if (f.eof()) {
+        end = true;
+        return "";
+      }
+      return std::string(f.read_view(t));
+  }
+  return "";
+}
+
+// The lines of a file, each with the offset where it begins.
+std::vector<std::string> read_all(const std::string& bytes, int cap_small = 0,
+                                  How how = How::text,
+                                  std::vector<long long>* offsets = nullptr) {
   ScratchDir::write("f", bytes);
   LineFile f;
   f.open_read(Text("f"));
   std::vector<std::string> lines;
-  while (!f.eof()) {
-    if (cap_small) {
-      BoundedText<10> t;
-      f.read_line(t);
-      lines.push_back(t.str());
-    } else {
-      Text t;
-      f.read_line(t);
-      lines.push_back(t.str());
-    }
+  for (;;) {
+    if (how != How::buffered && f.eof()) break;
+    long long at = f.offset();
+    bool end = false;
+    std::string line = cap_small ? read_one<10>(f, how, end) : read_one<255>(f, how, end);
+    if (end) break;
+    lines.push_back(line);
+    if (offsets) offsets->push_back(at);
   }
   f.close();
   return lines;
+}
+
+// Every way of reading gives the same lines at the same offsets.
+void expect_same_every_way(const std::string& bytes, const std::string& what) {
+  for (int cap_small : {0, 1}) {
+    std::vector<long long> want_at;
+    const auto want = read_all(bytes, cap_small, How::text, &want_at);
+    for (How how : {How::view, How::buffered}) {
+      std::vector<long long> at;
+      EXPECT_EQ(read_all(bytes, cap_small, how, &at), want)
+          << what << " (way " << static_cast<int>(how) << ", cap " << cap_small << ")";
+      EXPECT_EQ(at, want_at) << what;
+    }
+  }
 }
 
 TEST(LineFile, ReadingLines) {
@@ -99,14 +141,15 @@ TEST(LineFile, TheLineEndSearchFindsTheFirstCrOrLf) {
   std::mt19937 rng(865);
   const char alphabet[] = {'a', '\r', '\n', '\x0b', '\x0c', '\x8d', '\x8a', '\x1a'};
   for (int round = 0; round < 3000; ++round) {
-    char buf[96];
+    char buf[96 + kLineEndSlack];
     for (char& c : buf)
       c = rng() % 6 ? 'a' : alphabet[rng() % sizeof alphabet];
     const char* p = buf + rng() % 16;
-    const char* end = p + rng() % (buf + sizeof buf - p);
+    const char* end = p + rng() % (buf + 96 - p);
     const char* want = std::find_if(p, end, [](char c) { return c == '\r' || c == '\n'; });
     ASSERT_EQ(find_line_end(p, end), want) << round;
     ASSERT_EQ(find_line_end_by_words(p, end), want) << round;
+    ASSERT_EQ(find_line_end_padded(p, end), want) << round;
   }
 }
 
@@ -129,6 +172,7 @@ TEST(LineFile, ShortReadsGiveTheSameLines) {
       os::faults().read_limit = limit;
       EXPECT_EQ(read_all(bytes), whole) << limit << ": " << bytes;
       EXPECT_EQ(read_all(bytes, 1), small) << limit << ": " << bytes;
+      expect_same_every_way(bytes, std::to_string(limit) + ": " + bytes);
       os::faults() = os::Faults{};
     }
   }
@@ -147,9 +191,13 @@ TEST(LineFile, LineEndsAtTheBufferEdge) {
       {"\nz", {fill, "z"}},        // LF last in the buffer
       {"\r\rz", {fill, "", "z"}},  // CR last, another CR first
       {"\r\x1az", {fill}},         // a Ctrl-Z first in the next buffer
-      {"y\r\nz", {fill + "y", "z"}},
+      {"y\r\nz", {fill + "y", "z"}},  // the line's last character last in the buffer
+      {"\x1a\r\nz", {fill}},          // a Ctrl-Z last in the buffer
+      {std::string("y").append(70000, 'l').append("\r\nz"), {fill + "y", "z"}},  // longer
+      {std::string("\r\n").append(65534, 'm').append("\r\nz"), {fill, std::string(65534, 'm'), "z"}},
   };
   for (const Case& c : cases) {
+    expect_same_every_way(fill + c.tail, c.tail.substr(0, 8));
     auto lines = read_all(fill + c.tail);
     for (auto& l : lines)
       if (l.size() > 255) l = l.substr(0, 255);

@@ -29,6 +29,9 @@ ssize_t read(int fd, void* buf, size_t n);
 // Writes all of buf, retrying on EINTR and short writes; -1 with errno on failure.
 int write_all(int fd, const void* buf, size_t n);
 int sync(int fd);
+// Starts writing out what the file holds without waiting for it, so that a later sync
+// has less left to wait for; a file that cannot (a pipe) is no failure.
+void start_writeback(int fd);
 int close(int fd);
 // Renames tmp over the target (after the target's own symbolic link) and makes the
 // rename durable. tmp takes the target's owner and group first, then its permission bits

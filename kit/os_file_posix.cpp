@@ -169,6 +169,14 @@ int write_all(int fd, const void* buf, size_t n) {
   return 0;
 }
 
+void start_writeback(int fd) {
+#if defined(__linux__)
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
 int sync(int fd) {
   int r;
   do

@@ -132,6 +132,23 @@ std::string_view COPY_VIEW(const BoundedText<A>& t, int start, int count) {
   return COPY_VIEW(t.view(), start, count);
 }
 
+// out = COPY(t, start, count) without a temporary (out is not t). A short part goes as one
+// fixed block, which both texts have room for: a move or two, where a copy of n is a loop.
+template <int N, int A>
+[[gnu::always_inline]] inline void COPY_INTO(BoundedText<N>& out, const BoundedText<A>& t, int start, int count) {
+  const std::string_view part = COPY_VIEW(t, start, count);
+  constexpr size_t kBlock = 32;
+  if (part.empty()) {
+    out.clear();
+  } else if (N >= static_cast<int>(kBlock) && part.size() <= kBlock &&
+             static_cast<size_t>(part.data() - t.data()) + kBlock <= static_cast<size_t>(A)) {
+    std::memcpy(out.storage(), part.data(), kBlock);
+    out.set_length(part.size());
+  } else {
+    out.assign(part.data(), part.size());
+  }
+}
+
 // Upper-casing of code page 865: a..z and the Nordic letters; nothing else changes.
 Byte upcase(Byte c);
 Text UPPERCASE(std::string_view text);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "import_file.hpp"
 #include "os_file.hpp"
@@ -70,7 +71,9 @@ struct Marune {
 
   // Log scan and report (scan.cpp).
   void TAEL_ID();
-  void LAES_LOG();       // the open LOG from where it stands to its end
+  void LAES_LOG();       // the open log from where it stands to its end
+  void HENT_IB();        // the current line into IB
+  void VIS_LINIE();      // the line count on the screen, where it is behind
   void TAG_CONNECT();    // a connect line: the call sign and port of its channel
   void TAG_DOWNLOAD();   // a download line of the kind CMD, file text from FILCOL
   bool SAMME_YGET();     // a DYGET line that repeats the YD line just before it
@@ -82,6 +85,7 @@ struct Marune {
 
   // Download notices (notice.cpp).
   void SEND_MAILBACK();
+  void FORBERED_MAILBACK();  // the notice's fixed lines, laid out once per run
 
   Text VERNR;
   Text VERDATE;
@@ -123,6 +127,8 @@ struct Marune {
 
   // The scan.
   Text IB;
+  std::string_view LINJEN;  // the current line, where it lies (until the next read)
+  char KORT[18] = {};       // a line too short for the columns tested, filled with zeros
   Integer NUMBER = 0;
   std::array<BoundedText<8>, kChannels> CONNECT;
   std::array<BoundedText<9>, kChannels> CHANNEL;
@@ -136,6 +142,7 @@ struct Marune {
   LongInt YDNR = 0;
   LongInt CONNUMBER = 0;
   LongInt LINIE = 0;
+  LongInt VIST_LINIE = 0;  // the line count the screen shows
   Text DATO;
   Text TID;
   Text FIL;
@@ -153,6 +160,10 @@ struct Marune {
   kit::LineFile POS;
   kit::ImportFile YAPP;  // the report; open from the scan's start to the end of the run
   kit::ImportFile POST;  // the notices
+  // The notice's fixed lines: after the first line, after "Hello", and after the date.
+  kit::ImportFile::Block MAIL_HOVED;
+  kit::ImportFile::Block MAIL_MIDTE;
+  kit::ImportFile::Block MAIL_HALE;
 };
 
 // The program's body: one Marune on the heap, run from start to end.

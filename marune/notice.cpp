@@ -5,25 +5,40 @@ namespace marune {
 
 using namespace kit;
 
-// Each line is built straight in the notice file's line, cut where a composed text of 255
-// would be cut, and written once.
+// The lines that are the same in every notice of a run, laid out as the file holds them.
+void Marune::FORBERED_MAILBACK() {
+  MAIL_HOVED.clear();
+  MAIL_HOVED.line("Download of files");
+  MAIL_HOVED.line(HEADER.view());
+  MAIL_HOVED.line("");
+  MAIL_MIDTE.clear();
+  MAIL_MIDTE.line("");
+  Text from = "You have download a file from " + BBS;
+  MAIL_MIDTE.line(from.view());
+  MAIL_HALE.clear();
+  MAIL_HALE.line("");
+  MAIL_HALE.line("If there is something else you want to download");
+  MAIL_HALE.line("Please let me know, and I will se if i can");
+  MAIL_HALE.line("Get it on Internet or another place.");
+  MAIL_HALE.line("");
+  Text greetings = "Greetings from " + SYSOP + " @ " + BBS;
+  MAIL_HALE.line(greetings.view());
+  MAIL_HALE.line("/EX");
+}
+
+// A notice is its own fields between the prepared lines. Its variable lines are built in
+// the notice file's line, cut where a composed text of 255 would be cut.
 void Marune::SEND_MAILBACK() {
   // The notice shows the whole rest of the line, where the report shows 12 characters.
-  FIL = COPY(IB, FILCOL, 255);
+  COPY_INTO(FIL, IB, FILCOL, 255);
   POST.add("SP ");
   POST.add(CALL());
   POST.end_line();
-  POST.line("Download of files");
-  POST.line(HEADER);
-  POST.line("");
+  POST.add_block(MAIL_HOVED);
   POST.add("Hello ");
   POST.add(CALL());
   POST.end_line();
-  POST.line("");
-  POST.add("You have download a file from ");
-  POST.add(BBS);
-  POST.cut(255);
-  POST.end_line();
+  POST.add_block(MAIL_MIDTE);
   POST.add("The name of the file(s) is ");
   POST.add(FIL);
   POST.add(" and you ");
@@ -37,18 +52,7 @@ void Marune::SEND_MAILBACK() {
   POST.add(" on port ");
   POST.add(PORT());
   POST.end_line();
-  POST.line("");
-  POST.line("If there is something else you want to download");
-  POST.line("Please let me know, and I will se if i can");
-  POST.line("Get it on Internet or another place.");
-  POST.line("");
-  POST.add("Greetings from ");
-  POST.add(SYSOP);
-  POST.add(" @ ");
-  POST.add(BBS);
-  POST.cut(255);
-  POST.end_line();
-  POST.line("/EX");
+  POST.add_block(MAIL_HALE);
 }
 
 }  // namespace marune

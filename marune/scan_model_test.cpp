@@ -178,5 +178,101 @@ TEST(MaruneScanModel, RandomLogs) {
   }
 }
 
+// The lines of a log as the kit reads them: CR LF, CR and LF each end one, a Ctrl-Z ends
+// the readable contents.
+Lines lines_of(std::string bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  Lines lines;
+  size_t p = 0;
+  while (p < bytes.size()) {
+    size_t e = bytes.find_first_of("\r\n", p);
+    lines.push_back(bytes.substr(p, e == std::string::npos ? e : e - p));
+    if (e == std::string::npos) break;
+    p = e + 1;
+    if (bytes[e] == '\r' && p < bytes.size() && bytes[p] == '\n') ++p;
+  }
+  return lines;
+}
+
+// Lines that meet no test, up to offset `at` exactly, so that what follows them lands there.
+std::string filler_to(size_t at) {
+  std::string s;
+  const std::string head = "0101000000" "07" "R  READ ";
+  while (s.size() < at) {
+    size_t left = at - s.size();
+    size_t n = left >= 2 * 60 ? 60 : left >= head.size() + 2 + 40 ? left - 40 : left;
+    if (n < head.size() + 2) n = head.size() + 2;  // the last one takes what is left
+    s += head + std::string(n - head.size() - 2, 'x') + "\r\n";
+  }
+  return s;
+}
+
+// The line file reads the log in buffers of 64 KiB. Records placed on the edge between two
+// buffers, lines longer than a buffer and a Ctrl-Z anywhere give what the same lines give
+// anywhere else.
+TEST(MaruneScanModel, LinesAtTheBufferEdges) {
+  const size_t kEdge = 64 * 1024;
+  const std::string connect = "0102030405" "07" "CA QX1ABC-3";
+  const std::string download = "0102030405" "07" "FYGET MAPS/QTH.GIF RULES.TXT";
+  const std::string yd = "0102030405" "07" "FYD HAMLOG.ZIP";
+  const std::string longer(kEdge + 4000, 'n');
+  struct Case {
+    const char* what;
+    std::string log;
+  } cases[] = {
+      {"a download whose CR LF end the buffer",
+       connect + "\r\n" + filler_to(kEdge - download.size() - 2 - connect.size() - 2) +
+           download + "\r\n" + yd + "\r\n"},
+      {"a download whose LF ends the buffer",
+       connect + "\r\n" + filler_to(kEdge - download.size() - 1 - connect.size() - 2) +
+           download + "\n" + yd + "\r\n"},
+      {"a download whose last character ends the buffer, its CR LF in the next",
+       filler_to(kEdge - download.size()) + download + "\r\n" + yd},
+      {"a CR at the buffer's end, its LF in the next",
+       filler_to(kEdge - download.size() - 1) + download + "\r\n" + connect + "\r\n" + yd},
+      {"a lone CR at the buffer's end, a download first in the next",
+       filler_to(kEdge - 1 - 20) + "0101000000" "07" "R  READ 12" + "\r" + download + "\r\n"},
+      {"a download split across two buffers",
+       connect + "\r\n" + filler_to(kEdge - 20 - connect.size() - 2) + download + "\r\n" +
+           yd + "\r\n"},
+      {"a connect split across two buffers, a download after it",
+       filler_to(kEdge - 14) + connect + "\r\n" + download + "\r\n"},
+      {"a line longer than the buffer, cut, then a download", yd + longer + "\r\n" + download},
+      {"a line longer than two buffers ending at an edge, then a download",
+       connect + "\r\n" + download + std::string(2 * kEdge - connect.size() - 2 - download.size() - 2, 'n') +
+           "\r\n" + download + "\r\n"},
+      {"a Ctrl-Z first", "\x1a" + download + "\r\n"},
+      {"a Ctrl-Z after a line end", download + "\r\n\x1a" + yd + "\r\n"},
+      {"a Ctrl-Z between a CR and its LF", download + "\r\x1a\n" + yd + "\r\n"},
+      {"a Ctrl-Z within a download", download + "\r\n" + yd + "\x1a" "ZIP\r\n"},
+      {"a Ctrl-Z in the columns the tests read", download.substr(0, 15) + "\x1a" + download.substr(15)},
+      {"a Ctrl-Z ending the buffer", filler_to(kEdge - 1) + "\x1a" + download + "\r\n"},
+      {"a Ctrl-Z first in the next buffer", filler_to(kEdge) + "\x1a" + download + "\r\n"},
+      {"a Ctrl-Z within a download split across two buffers",
+       filler_to(kEdge - 20) + download.substr(0, 24) + "\x1a" + download.substr(24) + "\r\n"},
+      {"a short line last, without a line end", download + "\r\n" + "0101000000" "07" "C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Model model;
+    model.cfg = settings();
+    Lines lines = lines_of(c.log);
+    for (const std::string& l : lines)
+      model.scan(l, std::stoi(l.substr(10, 2)));
+    ScratchDir dir;
+    station({});
+    ScratchDir::write("fbblog.7", c.log);
+    Outcome o = run_marune({"TEST"});
+    ASSERT_EQ(o.status, 0) << o.out;
+    Totals t{model.zget, model.yget, model.xget, model.bget, model.yd, model.connects};
+    EXPECT_EQ(read("report.txt"), report(model.report, t));
+    EXPECT_EQ(read("notices.txt"), model.notices);
+    // An empty log shows no count at all.
+    EXPECT_EQ(o.text_at(15, 17, 20),
+              lines.empty() ? std::string(20, ' ')
+                            : "Line number : " + right(std::to_string(lines.size()), 6));
+  }
+}
+
 }  // namespace
 }  // namespace marune::test

@@ -133,7 +133,9 @@ void Marune::main() {
 }
 
 void run() {
-  auto marune = std::make_unique<Marune>();
+  // Default-initialised: every member has a start value of its own, so the buffers (many
+  // kilobytes) are not zeroed first.
+  std::unique_ptr<Marune> marune(new Marune);
   marune->main();
 }
 

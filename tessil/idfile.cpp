@@ -20,18 +20,36 @@ void Tessil::OPEN_FOR_READING() {
   WRITE(IDFIL.view());
 }
 
+// A line that lies whole in the buffer is looked at there. The count is counted for every
+// entry but goes to the screen only where something can look at it: before a read that
+// needs the file (where a terminal may draw a frame) and at the end.
 void Tessil::TAEL_ID() {
   OPEN_FOR_READING();
-  while (!ID.eof()) {
+  int slot = static_cast<int>(ANTID % kSlots);
+  for (;;) {
     long long at = ID.offset();
-    ID.read_line(IB2);
-    if (is_comment_line(IB2)) continue;
-    OFFSETS[ANTID % kSlots] = at;
+    std::string_view line;
+    if (!ID.read_buffered(line, IB2.capacity)) {
+      VIS_ANTID();
+      if (ID.eof()) break;
+      ID.read_line(IB2);
+      line = IB2.view();
+    }
+    if (is_comment_line(line)) continue;
+    OFFSETS[slot] = at;
+    if (++slot == kSlots) slot = 0;
     ++ANTID;
-    SHOW_FIGURE(15, 17, "Number of ID : ", ANTID, 6);
   }
+  VIS_ANTID();
   COUNTED_KNOWN = ID.identity(COUNTED);
   ID.close();
+}
+
+// The count on the screen, where it is behind.
+void Tessil::VIS_ANTID() {
+  if (VIST_ANTID == ANTID) return;
+  VIST_ANTID = ANTID;
+  SHOW_FIGURE(15, 17, "Number of ID : ", ANTID, 6);
 }
 
 void Tessil::GO_TO_FIRST_KEPT() {

@@ -61,7 +61,9 @@ void Tessil::main() {
 }
 
 void run() {
-  auto program = std::make_unique<Tessil>();
+  // Default-initialised: every member has a start value of its own, so the buffers (many
+  // kilobytes) are not zeroed first.
+  std::unique_ptr<Tessil> program(new Tessil);
   program->main();
 }
 

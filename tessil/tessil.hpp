@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "utility.hpp"
 
@@ -17,9 +18,12 @@ using kit::Text;
 constexpr int kSlots = 600;
 
 // A line that begins with "#" and a blank is a comment; every other line is an entry.
+inline bool is_comment_line(std::string_view line) {
+  return line.size() >= 2 && line[0] == '#' && line[1] == ' ';
+}
 template <int N>
 bool is_comment_line(const BoundedText<N>& line) {
-  return line[1] == '#' && line[2] == ' ';
+  return is_comment_line(line.view());
 }
 
 struct Tessil {
@@ -34,6 +38,7 @@ struct Tessil {
   void LAES_ID();           // load the last entries, 600 at most
   void UDSKRIV();           // rewrite the file with the last MAX_LINES of them
   void OPEN_FOR_READING();  // the start both reading passes share
+  void VIS_ANTID();         // the count on the screen, where it is behind
 
   Text VERNR;
   Text VERDATE;
@@ -52,6 +57,7 @@ struct Tessil {
   // 32 bits wide, so that files of millions of entry lines count right; TEST numbers the
   // skipped entries up to ANTID, so it is as wide.
   LongInt ANTID = 0;
+  LongInt VIST_ANTID = 0;  // the count the screen shows
   LongInt TEST = 0;
   Integer MAX_LINES = 0;
   Integer START = 0;
