@@ -10,13 +10,13 @@
 
 namespace kit {
 
-size_t import_piece(std::string_view rest) {
-  if (rest.size() <= kImportWidth) return rest.size();
-  size_t n = kImportWidth;
+size_t import_piece(std::string_view rest, size_t width) {
+  if (rest.size() <= width) return rest.size();
+  size_t n = width;
   while (n > 1 && rest[n] == '/')
     --n;
   // A run of slashes longer than a piece leaves no better break.
-  return rest[n] == '/' ? kImportWidth : n;
+  return rest[n] == '/' ? width : n;
 }
 
 namespace {
@@ -137,11 +137,16 @@ void ImportFile::flush(Where w) {
 void ImportFile::end_line_slow(Where w) {
   if (!open_) RUNTIME_ERROR(kCodeNotOpenForOutput, w);
   std::string_view rest(line_, line_len_);
+  // A line that goes on with "/" begins with a blank instead, since the board ends or
+  // aborts a message at a line that begins "/EX" or "/AB"; the blank is all that is added.
+  bool blank = false;
   do {
-    size_t n = import_piece(rest);
+    if (blank) put(" ", 1, w);
+    size_t n = import_piece(rest, blank ? kImportWidth - 1 : kImportWidth);
     put(rest.data(), n, w);
     put("\r\n", 2, w);
     rest.remove_prefix(n);
+    blank = !rest.empty() && rest[0] == '/';
   } while (!rest.empty());
   line_len_ = 0;
 }

@@ -18,9 +18,11 @@ namespace kit {
 // "/EX" or "/AB" ends or aborts the message.
 constexpr size_t kImportWidth = 79;
 
-// The length of the first line a long line is folded into: at most kImportWidth, and
-// shorter where the rest would begin with "/", so that only a real "/EX" starts a line.
-size_t import_piece(std::string_view rest);
+// The length of the first line a long line is folded into: at most `width`, and shorter
+// where the rest would begin with "/", so that only a real "/EX" starts a line. Where a run
+// of "/" leaves no such break, the piece is `width` long and the line that goes on gets a
+// leading blank (so it has room for kImportWidth - 1 characters of the text).
+size_t import_piece(std::string_view rest, size_t width = kImportWidth);
 
 class ImportFile {
  public:
