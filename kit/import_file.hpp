@@ -1,14 +1,17 @@
 // Files of messages for the board's mail import, which the board picks up by itself while
 // it runs. A run's messages gather in a new file beside the target, under a name the board
-// does not import; publish then gives them the target's name with one rename, after the
-// messages that still wait there. A run that stops publishes nothing: its new files are
-// removed like the kit's other temporary files, and the targets stay as they were.
+// does not import; publish then takes the board's own lock, and gives them the target's
+// name with one rename, after the messages that still wait there. A run that stops
+// publishes nothing: its new files and a lock it holds are removed like the kit's other
+// temporary files, and the targets stay as they were. A device or a FIFO is written as
+// the lines come; standard output gets the messages whole at publish.
 #pragma once
 
 #include <cstring>
 #include <string_view>
 
 #include "name.hpp"
+#include "os_file.hpp"
 #include "stop.hpp"
 #include "text.hpp"
 
@@ -24,6 +27,16 @@ constexpr size_t kImportWidth = 79;
 // leading blank (so it has room for kImportWidth - 1 characters of the text).
 size_t import_piece(std::string_view rest, size_t width = kImportWidth);
 
+// The lock the board takes before it reads its import file: the name with its extension
+// changed to ".lck" ("mail.in" gives "mail.lck"), or with ".lck" added where it has none.
+std::string import_lock_name(std::string_view target);
+
+// How long publish waits after taking the board's lock, so that a remove the board makes
+// just after its release comes first; and the age at which a lock counts as left behind.
+constexpr unsigned kLockSettleMs = 100;
+constexpr unsigned kLockRetryMs = 25;
+constexpr long long kLockStaleNs = 60LL * 1000000000LL;
+
 class ImportFile {
  public:
   ImportFile() = default;
@@ -32,11 +45,17 @@ class ImportFile {
   // An unpublished new file is removed.
   ~ImportFile();
 
-  // Starts the new file beside the target; an empty name is the standard output, written
-  // as the lines come.
+  // Starts the new file beside the target; an empty name is the standard output. A target
+  // that a save may not write is refused here, before anything is written.
   template <int N>
   void open(const BoundedText<N>& name, Where w = Where::current()) {
-    open_name(name.view(), w);
+    open_name(name.view(), false, w);
+  }
+  // Looks at the target as open does, making nothing, and sends the messages to standard
+  // output instead: a run that only shows what it would publish.
+  template <int N>
+  void open_preview(const BoundedText<N>& name, Where w = Where::current()) {
+    open_name(name.view(), true, w);
   }
 
   // The current line is built from parts, then ended; a line longer than kImportWidth is
@@ -89,17 +108,23 @@ class ImportFile {
   static constexpr size_t kLineCap = 1024;
   static constexpr size_t kBufSize = 64 * 1024;
 
-  void open_name(std::string_view name, Where w);
+  void open_name(std::string_view name, bool preview, Where w);
+  void open_stdout(Where w);
   void end_line_slow(Where w);
   void put(const char* s, size_t n, Where w);
   void flush(Where w);
   void drop();
   // Builds the file that will take the target's name: old messages, then ours.
   static void prepare(ImportFile& first, ImportFile* second, Where w);
+  static void build_final(ImportFile& first, ImportFile* second, Where w);
+  static void write_in_place(ImportFile& first, ImportFile* second, Where w);
   void append_stage(ImportFile& from, Where w);
+  void drop_final();
 
   bool open_ = false;
-  bool to_stdout_ = false;
+  bool to_stdout_ = false;  // staged in a file with no name, for standard output at publish
+  bool direct_ = false;     // a device or a FIFO, written as the lines come
+  bool in_place_ = false;   // a file whose owner or other names a new file could not keep
   bool ended_old_ = false;
   int fd_ = -1;
   int slot_ = -1;
@@ -110,6 +135,10 @@ class ImportFile {
   int final_fd_ = -1;
   int final_slot_ = -1;
   char final_[kNameMax + 32] = {};
+  bool final_is_stage_ = false;
+  // What the target was when the final file was made from it: the rename waits for a match.
+  bool had_old_ = false;
+  os::FileIdentity old_id_{};
   size_t line_len_ = 0;
   size_t end_ = 0;
   long long written_ = 0;  // bytes of our own messages

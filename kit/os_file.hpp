@@ -54,6 +54,29 @@ enum class SaveWay {
 // read-only attribute was) or one this user may not write, EPERM for any other kind.
 int save_plan(const char* target, SaveWay& way);
 
+// A new temporary file with no name (in $TMPDIR, else /tmp), for what a run holds until its
+// end; it goes with the descriptor. Returns the descriptor, or -1.
+int create_unlinked_temp();
+// Opens a character device or a FIFO for writing as it is: never created, and a FIFO with
+// no reader fails (ENXIO) instead of waiting for one.
+int open_direct(const char* path);
+// Opens an existing file for reading and writing, in place.
+int open_read_write(const char* path);
+// Creates the file only if no file has the name (O_EXCL); 0, or -1 with EEXIST when one does.
+int create_exclusive(const char* path);
+// Fills id for the file the name leads to; -1 (ENOENT where there is none) on failure.
+int identity_of(const char* path, FileIdentity& id);
+// The wall clock in nanoseconds, for the age of a file.
+long long now_ns();
+// Waits ms milliseconds; a signal ends the wait early.
+void sleep_ms(unsigned ms);
+// 0 when a save of the target would start: save_plan allows it and, where a new file is
+// to be made beside it, its folder may be written. Else the errno it would meet. Changes
+// nothing, so a run that only looks can say whether a real one would succeed.
+int save_check(const char* target);
+// 0 when the folder of the target (after its symbolic links) may take new files, else errno.
+int folder_writable(const char* target);
+
 // True when the directory part of path exists (used to tell code 2 from code 3).
 bool directory_of_exists(const char* path);
 // The time the file was last modified, in nanoseconds; false when there is no such file.
