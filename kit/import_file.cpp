@@ -361,6 +361,7 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w) {
     locks.take(lock, host_to_cp865(lock), w);
   }
   if (locks.count) os::sleep_ms(kLockSettleMs);
+  if (break_pending()) console().act_on_break();
   for (int i = 0; i < n; ++i)
     prepare(*disk[i], shared ? &b : nullptr, w);
   // Both files are whole on disk before either takes its name. A target that changed
