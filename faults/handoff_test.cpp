@@ -1,0 +1,154 @@
+// MARUNE's messages leaving the run, as child processes: targets that are not regular
+// files, a signal while the run holds the board's lock, and both targets on standard
+// output with a large log.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "child.hpp"
+#include "station.hpp"
+#include "tree.hpp"
+
+namespace faults {
+namespace {
+
+Result run_marune(const Tree& t, const std::vector<std::string>& args = {}) {
+  Child c;
+  c.exe = marune_exe();
+  c.args = args;
+  c.cwd = t.root();
+  return run(c);
+}
+
+// The notices of a normal run of the test station, written to a regular file.
+std::string reference_notices() {
+  Tree t;
+  write_station(t);
+  EXPECT_EQ(run_marune(t).status, 0);
+  return t.read("notices.imp");
+}
+
+bool is_kind(const std::string& path, mode_t kind) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+// A device or a FIFO is written as it is, never staged, renamed or read; a directory, or
+// a file with no write bit, is refused with 5 before anything is written. As root too.
+TEST(MaruneTargets, NotRegularFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "mknod needs root";
+  const std::string expected = reference_notices();
+  struct Case {
+    const char* name;
+    int status;
+  };
+  for (const Case& c : {Case{"null", 0}, Case{"full", 101}, Case{"fifo", 0}, Case{"folder", 5},
+                        Case{"readonly", 5}}) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    write_station(t);
+    t.write("marune.cfg", marune_settings("", "", c.name, "report.imp"));
+    const std::string target = t.path(c.name);
+    mode_t kind = S_IFCHR;
+    if (std::string(c.name) == "null") {
+      ASSERT_EQ(mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    } else if (std::string(c.name) == "full") {
+      ASSERT_EQ(mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    } else if (std::string(c.name) == "fifo") {
+      ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+      kind = S_IFIFO;
+    } else if (std::string(c.name) == "folder") {
+      t.mkdir(c.name);
+      kind = S_IFDIR;
+    } else {
+      t.write(c.name, "SP QX1AB\r\nold\r\n/EX\r\n", 0444);
+      kind = S_IFREG;
+    }
+    std::string got;
+    std::thread reader;
+    if (kind == S_IFIFO) {
+      reader = std::thread([&] {
+        int fd = ::open(target.c_str(), O_RDONLY);
+        char buf[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
+          got.append(buf, static_cast<size_t>(n));
+        if (fd >= 0) ::close(fd);
+      });
+      // The run opens a FIFO without waiting: the reader comes first.
+      usleep(100 * 1000);
+    }
+    auto before = t.snapshot();
+    Result r = run_marune(t);
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_TRUE(is_kind(target, kind));
+    if (c.status == 0) {
+      EXPECT_EQ(t.read("marune.id"), advanced_week_file());
+      EXPECT_TRUE(t.exists("report.imp"));
+      if (kind == S_IFIFO) EXPECT_EQ(got, expected);
+      auto after = t.snapshot();
+      EXPECT_EQ(after.size(), before.size() + 1) << "only the report is new";
+    } else {
+      EXPECT_EQ(t.snapshot(), before) << "something was written";
+    }
+  }
+}
+
+// A run ended by a signal while it holds the board's lock removes it and publishes nothing.
+TEST(MaruneHandOff, SignalWhileHoldingTheLock) {
+  Tree t;
+  write_station(t);
+  t.write("notices.imp", "SP QX5AB\r\nwaiting\r\n/EX\r\n");
+  auto before = t.snapshot();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(t.root().c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+    execl(marune_exe().c_str(), marune_exe().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool held = false;
+  for (int i = 0; i < 20000 && !held; ++i) {
+    held = access(t.path("report.lck").c_str(), F_OK) == 0 ||
+           access(t.path("notices.lck").c_str(), F_OK) == 0;
+    if (!held) usleep(100);
+  }
+  ASSERT_TRUE(held) << "the run took no lock";
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(t.snapshot(), before);
+}
+
+// Both targets on standard output, with a log of about 25 MB: the report comes whole,
+// then the notices, byte for byte those a run writes into files.
+TEST(MaruneTargets, BothOnStandardOutput) {
+  Tree files, out;
+  for (const Tree* t : {&files, &out}) {
+    write_station(*t);
+    std::string cmd = std::string("python3 '") + GEN_LOG + "' 1000000 '" + t->path("fbblog.7") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  out.write("marune.cfg", marune_settings("", "", "", ""));
+  ASSERT_EQ(run_marune(files).status, 0);
+  Result r = run_marune(out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string expected = files.read("report.imp") + files.read("notices.imp");
+  EXPECT_GT(expected.size(), 1000000u);
+  EXPECT_TRUE(r.out == expected) << "standard output differs: " << r.out.size() << " bytes, "
+                                 << expected.size() << " expected";
+  EXPECT_EQ(out.read("marune.id"), advanced_week_file());
+}
+
+}  // namespace
+}  // namespace faults
