@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -148,6 +152,103 @@ TEST(MaruneTargets, BothOnStandardOutput) {
   EXPECT_TRUE(r.out == expected) << "standard output differs: " << r.out.size() << " bytes, "
                                  << expected.size() << " expected";
   EXPECT_EQ(out.read("marune.id"), advanced_week_file());
+}
+
+// Every file under dir: its bytes, mode and modification time.
+std::map<std::string, std::string> files_with_times(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    struct stat st;
+    if (::lstat(e.path().c_str(), &st) != 0) continue;
+    std::ostringstream v;
+    v << std::oct << st.st_mode << std::dec << " " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
+      << " ";
+    if (S_ISREG(st.st_mode)) {
+      std::ifstream f(e.path(), std::ios::binary);
+      v << f.rdbuf();
+    }
+    out[e.path().lexically_relative(dir).string()] = v.str();
+  }
+  return out;
+}
+
+// A dry run shows what a normal run publishes, the report and then the notices, and leaves
+// every file of the station as it was, times included. It needs no write rights: run as
+// another user on a station that user may only read, it shows the same, and its status
+// and standard error say that a real run would stop at the week file.
+TEST(MaruneDryRun, ShowsARunAndWritesNothing) {
+  struct Station {
+    const char* dir;
+    std::vector<std::string> published;  // the targets, report first
+  };
+  for (const Station& st : {Station{"station", {"report.imp", "notices.imp"}},
+                            Station{"linux-station", {"mail.in"}}}) {
+    SCOPED_TRACE(st.dir);
+    Tree real, dry;
+    for (const Tree* t : {&real, &dry})
+      std::filesystem::copy(std::string(EXAMPLES_DIR) + "/" + st.dir, t->root(),
+                            std::filesystem::copy_options::recursive);
+    ASSERT_EQ(run_marune(real).status, 0);
+    std::string expected;
+    for (const std::string& name : st.published)
+      expected += real.read(name);
+    ASSERT_FALSE(expected.empty());
+    const std::string exe = dry.install(marune_exe());
+    for (bool other_user : {false, true}) {
+      for (const char* arg : {"--dry-run", "-n"}) {
+        SCOPED_TRACE(arg);
+        SCOPED_TRACE(other_user ? "as another user" : "as the station's owner");
+        if (other_user && !can_drop_privileges()) GTEST_SKIP() << "needs root";
+        Child c;
+        c.exe = exe;
+        c.args = {arg};
+        c.cwd = dry.root();
+        c.unprivileged = other_user;
+        auto before = files_with_times(dry.root());
+        Result r = run(c);
+        if (r.status == 126) GTEST_SKIP() << "cannot run as an unprivileged user here";
+        EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes, " << expected.size()
+                                       << " expected\n"
+                                       << r.out.substr(0, 400);
+        EXPECT_EQ(files_with_times(dry.root()), before);
+        if (other_user) {
+          EXPECT_EQ(r.status, 5);
+          EXPECT_NE(r.err.find("marune.id: open for writing: Permission denied (a real run "
+                               "would stop with status 5)"),
+                    std::string::npos)
+              << r.err;
+        } else {
+          EXPECT_EQ(r.status, 0) << r.err;
+        }
+      }
+    }
+  }
+}
+
+// A dry run's status is the real run's: 5 for a week file with no write bit and for a
+// target that is a folder. It still shows the messages, and makes nothing.
+TEST(MaruneDryRun, StatusOfTheRealRun) {
+  for (int which : {0, 1}) {
+    SCOPED_TRACE(which == 0 ? "read-only week file" : "folder as the notice file");
+    Tree t;
+    write_station(t);
+    if (which == 0)
+      t.chmod("marune.id", 0444);
+    else
+      t.mkdir("notices.imp");
+    auto before = files_with_times(t.root());
+    Result dry = run_marune(t, {"--dry-run"});
+    EXPECT_EQ(dry.status, 5) << dry.err;
+    EXPECT_EQ(dry.out.substr(0, 9), "SP QX1OP ");
+    EXPECT_NE(dry.err.find(which == 0 ? "marune.id" : "notices.imp"), std::string::npos)
+        << dry.err;
+    EXPECT_EQ(files_with_times(t.root()), before);
+    // The real run (the week file's read-only rule holds for root too).
+    if (which == 1) {
+      EXPECT_EQ(run_marune(t).status, 5);
+      EXPECT_EQ(files_with_times(t.root()), before);
+    }
+  }
 }
 
 }  // namespace

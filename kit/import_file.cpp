@@ -181,9 +181,21 @@ void ImportFile::open_stdout(Where w) {
   to_stdout_ = open_ = true;
 }
 
-void ImportFile::open_name(std::string_view name, bool preview, Where w) {
+bool ImportFile::would_fail(ProgramEnd& e) const {
+  if (!refused_code_) return false;
+  e.status = refused_code_;
+  e.runtime_error = true;
+  e.failure.present = true;
+  e.failure.op = FileOp::create;
+  e.failure.err = refused_err_;
+  e.failure.name = name_;
+  return true;
+}
+
+void ImportFile::open_name(std::string_view name, Where w) {
   drop();
   ended_old_ = false;
+  refused_code_ = refused_err_ = 0;
   name_ = name;
   if (name.empty()) return open_stdout(w);
   std::string host = cp865_to_host(name);
@@ -195,11 +207,10 @@ void ImportFile::open_name(std::string_view name, bool preview, Where w) {
   os::SaveWay way = os::SaveWay::create;
   int err = os::save_plan(target_, way);
   if (!err && way != os::SaveWay::direct) err = os::folder_writable(target_);
-  if (err) {
-    errno = err;
-    fail(FileOp::create, name_, w);
-  }
-  if (preview) return open_stdout(w);
+  int code = err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create);
+  if (err && preview_) refused_code_ = code, refused_err_ = err;
+  if (err && !preview_) FILE_ERROR(code, FileOp::create, err, name_.view(), w);
+  if (preview_) return open_stdout(w);
   if (way == os::SaveWay::direct) {
     // Written as it is, as the lines come: never staged, renamed or read.
     fd_ = os::open_direct(target_);

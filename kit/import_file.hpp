@@ -49,14 +49,14 @@ class ImportFile {
   // that a save may not write is refused here, before anything is written.
   template <int N>
   void open(const BoundedText<N>& name, Where w = Where::current()) {
-    open_name(name.view(), false, w);
+    open_name(name.view(), w);
   }
-  // Looks at the target as open does, making nothing, and sends the messages to standard
-  // output instead: a run that only shows what it would publish.
-  template <int N>
-  void open_preview(const BoundedText<N>& name, Where w = Where::current()) {
-    open_name(name.view(), true, w);
-  }
+  // From now on, open looks at the target as it would for a real run, making nothing, and
+  // the messages go to standard output instead: a run that only shows what it would publish.
+  // A target a real run would refuse does not stop a preview: it is noted here instead.
+  void preview_only() { preview_ = true; }
+  // True, with e filled as the real run's stop, when a preview's target would be refused.
+  bool would_fail(ProgramEnd& e) const;
 
   // The current line is built from parts, then ended; a line longer than kImportWidth is
   // folded into several.
@@ -108,7 +108,7 @@ class ImportFile {
   static constexpr size_t kLineCap = 1024;
   static constexpr size_t kBufSize = 64 * 1024;
 
-  void open_name(std::string_view name, bool preview, Where w);
+  void open_name(std::string_view name, Where w);
   void open_stdout(Where w);
   void end_line_slow(Where w);
   void put(const char* s, size_t n, Where w);
@@ -122,6 +122,8 @@ class ImportFile {
   void drop_final();
 
   bool open_ = false;
+  bool preview_ = false;
+  int refused_code_ = 0, refused_err_ = 0;  // what a real run's open would meet
   bool to_stdout_ = false;  // staged in a file with no name, for standard output at publish
   bool direct_ = false;     // a device or a FIFO, written as the lines come
   bool in_place_ = false;   // a file whose owner or other names a new file could not keep

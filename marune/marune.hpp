@@ -28,7 +28,9 @@ struct Marune {
   void main();
   void HELP_TEKST();  // the help text's lines into HELPTEKST
   void HELP();        // the help screen of "/?"
-  void OPTIONS();     // -h, --help, --version, and any other "-" word refused
+  void OPTIONS();     // -h, --help, --version, -n, --dry-run, and any other "-" word refused
+  void CHECK_ID();    // a dry run: would the week file take its rewrite? (nothing is made)
+  void DRY_END();     // a dry run: the status of the real run, and why it would stop
 
   // Settings file and week file (settings.cpp).
   void LAES_CFG();
@@ -54,6 +56,8 @@ struct Marune {
   Text VERDATE;
   Text HEADER;
   Text TESTER;
+  bool DRYRUN = false;  // -n, --dry-run: the messages on standard output, no file written
+  kit::ProgramEnd DRYSTOP;  // a dry run: the first stop a real run would meet
   static constexpr int kHelpRows = 19;
   std::array<Text, kHelpRows> HELPTEKST;  // the help's rows 1 to 19; row 20 is the bell
 

@@ -1,8 +1,12 @@
 // The start-up: title line, help, options, and the order of a run.
+#include <cerrno>
 #include <memory>
+#include <string>
 
+#include "cp865.hpp"
 #include "marune.hpp"
 #include "options.hpp"
+#include "os_file.hpp"
 
 namespace marune {
 
@@ -45,6 +49,10 @@ void Marune::HELP() {
 
 // Nothing is read, written or drawn for these; the screen stays untouched.
 void Marune::OPTIONS() {
+  if (PARAMSTR(1) == "-n" || PARAMSTR(1) == "--dry-run") {
+    DRYRUN = true;
+    return;
+  }
   if (ANSWER_OPTION(HELPTEKST, HEADER) == Option::other) {
     STDERR_LINE("Usage: marune [TEST | /? | -h | --help | --version]");
     HALT(2);
@@ -56,6 +64,31 @@ void Marune::OPTIONS() {
 // a week that cannot be advanced stops the run before any of them is made; the report and
 // the notices take their names only when whole, and the week advances only after that.
 // A new week file is written before they are published, so that only its rename is left.
+// The checks the week file's rewrite makes at its open, with nothing created: a dry run
+// notes where a real run would stop, and goes on to show its messages.
+void Marune::CHECK_ID() {
+  std::string host = cp865_to_host(IDFIL.view());
+  int err = os::save_check(host.c_str());
+  if (!err) return;
+  DRYSTOP.status = err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create);
+  DRYSTOP.runtime_error = true;
+  DRYSTOP.failure.present = true;
+  DRYSTOP.failure.op = FileOp::create;
+  DRYSTOP.failure.err = err;
+  DRYSTOP.failure.name = IDFIL;
+}
+
+// The messages are out; the status is the real run's, with a line that says why it would
+// stop.
+void Marune::DRY_END() {
+  for (const ImportFile* f : {&YAPP, &POST})
+    if (DRYSTOP.status == 0) f->would_fail(DRYSTOP);
+  if (DRYSTOP.status == 0) return;
+  STDERR_LINE(failure_line(program_name(), DRYSTOP) + " (a real run would stop with status " +
+              std::to_string(DRYSTOP.status) + ")");
+  HALT(DRYSTOP.status);
+}
+
 void Marune::main() {
   VERNR = "v. 1.0 " + CHR(225) + "eta";
   VERDATE = " 22. September 1996";
@@ -69,7 +102,13 @@ void Marune::main() {
   CLRSCR();
   TESTER = UPPERCASE(PARAMSTR(1));
   LAES_CFG();
-  bool test = TESTER == "TEST";
+  // A dry run writes nothing: no week file, and the messages on standard output.
+  bool test = TESTER == "TEST" || DRYRUN;
+  if (DRYRUN) {
+    CHECK_ID();
+    YAPP.preview_only();
+    POST.preview_only();
+  }
   if (!test) IDF.open_replace(IDFIL);
   TAEL_ID();
   YAPP.line("/EX");
@@ -81,6 +120,7 @@ void Marune::main() {
     STDERR_LINE(("marune: " + name + ": its last message had no /EX; it was ended").view());
   }
   if (!test) IDF.close();
+  if (DRYRUN) DRY_END();
 }
 
 void run() {
