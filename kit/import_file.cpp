@@ -120,7 +120,7 @@ struct HeldLocks {
     if (holds(name)) return;
     for (;;) {
       if (break_pending()) console().act_on_break();
-      if (os::create_exclusive(name.c_str()) == 0) break;
+      if (create_registered(name.c_str(), slots[count]) == 0) break;
       if (errno != EEXIST) fail(FileOp::create, shown, w);
       long long mtime;
       if (os::modified_time(name.c_str(), mtime) && os::now_ns() - mtime > kLockStaleNs) {
@@ -136,14 +136,11 @@ struct HeldLocks {
       os::sleep_ms(kLockRetryMs);
     }
     names[count] = name;
-    slots[count] = register_temp_file(name.c_str());
     ++count;
   }
   void release() {
-    for (int i = 0; i < count; ++i) {
-      os::remove(names[i].c_str());
-      unregister_temp_file(slots[i]);
-    }
+    for (int i = 0; i < count; ++i)
+      remove_registered(names[i].c_str(), slots[i]);
     count = 0;
   }
 };

@@ -62,8 +62,6 @@ int create_unlinked_temp();
 int open_direct(const char* path);
 // Opens an existing file for reading and writing, in place.
 int open_read_write(const char* path);
-// Creates the file only if no file has the name (O_EXCL); 0, or -1 with EEXIST when one does.
-int create_exclusive(const char* path);
 // Fills id for the file the name leads to; -1 (ENOENT where there is none) on failure.
 int identity_of(const char* path, FileIdentity& id);
 // The wall clock in nanoseconds, for the age of a file.

@@ -284,16 +284,6 @@ int open_read_write(const char* path) {
   return fd;
 }
 
-int create_exclusive(const char* path) {
-  int fd;
-  do
-    fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  ::close(fd);
-  return 0;
-}
-
 int identity_of(const char* path, FileIdentity& id) {
   struct stat st;
   if (::stat(path, &st) < 0) return -1;
