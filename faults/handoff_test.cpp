@@ -19,6 +19,7 @@
 
 #include "child.hpp"
 #include "station.hpp"
+#include "tmux.hpp"
 #include "tree.hpp"
 
 namespace faults {
@@ -134,15 +135,15 @@ TEST(MaruneHandOff, SignalWhileHoldingTheLock) {
   EXPECT_EQ(t.snapshot(), before);
 }
 
-// Both targets on standard output, with a log of about 25 MB: the report comes whole,
+// Both targets on standard output, with a log of about 30 MB: the report comes whole,
 // then the notices, byte for byte those a run writes into files.
 TEST(MaruneTargets, BothOnStandardOutput) {
   Tree files, out;
-  for (const Tree* t : {&files, &out}) {
-    write_station(*t);
-    std::string cmd = std::string("python3 '") + GEN_LOG + "' 1000000 '" + t->path("fbblog.7") + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
+  write_station(files);
+  write_station(out);
+  std::string cmd = std::string("python3 '") + GEN_LOG + "' 1200000 '" + files.path("fbblog.7") +
+                    "' && cp '" + files.path("fbblog.7") + "' '" + out.path("fbblog.7") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
   out.write("marune.cfg", marune_settings("", "", "", ""));
   ASSERT_EQ(run_marune(files).status, 0);
   Result r = run_marune(out);
@@ -249,6 +250,23 @@ TEST(MaruneDryRun, StatusOfTheRealRun) {
       EXPECT_EQ(files_with_times(t.root()), before);
     }
   }
+}
+
+// In the terminal the screen is drawn on, the messages come after the screen, whole, in
+// the terminal's charset: the title line's sharp s shows as itself, and the last line on
+// the terminal is the last notice's "/EX".
+TEST(MaruneDryRun, InTheTerminalAfterTheScreen) {
+  if (Tmux::program().empty()) GTEST_SKIP() << "tmux is not installed";
+  Tree t;
+  write_station(t, "", 2);
+  Tmux tmux(t);
+  tmux.start("", "'" + marune_exe() + "' --dry-run");
+  EXPECT_EQ(tmux.wait_status(), 0);
+  const std::string screen = tmux.screen();
+  EXPECT_NE(screen.find("Greetings from QX1OP @ QX1BBS\n/EX\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("MARUNE for FBB v. 1.0 \xc3\x9f" "eta"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Reading file"), std::string::npos) << "the messages broke up the screen";
+  EXPECT_TRUE(tmux.terminal_restored());
 }
 
 }  // namespace
