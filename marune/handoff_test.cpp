@@ -59,6 +59,24 @@ TEST(MaruneHandOff, CtrlZEndsTheWaitingFile) {
   }
 }
 
+// A waiting file with a second name is written in place: both names show the waiting
+// messages (up to the Ctrl-Z), then ours, and the file keeps its two names.
+TEST(MaruneHandOff, SecondNameWrittenInPlace) {
+  ScratchDir dir;
+  station(kLog);
+  ScratchDir::write("notices.txt", "SP QX1AB\r\nold\r\n\x1a junk after the end");
+  ASSERT_EQ(link("notices.txt", "backup.txt"), 0);
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string expected = "SP QX1AB\r\nold\r\n/EX\r\n" + kNotice;
+  EXPECT_EQ(read("notices.txt"), expected);
+  EXPECT_EQ(read("backup.txt"), expected);
+  struct stat st;
+  ASSERT_EQ(::stat("notices.txt", &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_FALSE(ScratchDir::exists("notices.lck"));
+}
+
 void age(const std::string& name, int seconds) {
   timespec times[2];
   clock_gettime(CLOCK_REALTIME, &times[0]);
