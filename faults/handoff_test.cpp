@@ -182,8 +182,8 @@ TEST(MaruneDryRun, ShowsARunAndWritesNothing) {
     const char* dir;
     std::vector<std::string> published;  // the targets, report first
   };
-  for (const Station& st : {Station{"station", {"report.imp", "notices.imp"}},
-                            Station{"linux-station", {"mail.in"}}}) {
+  for (const Station& st :
+       {Station{"station", {"report.imp", "notices.imp"}}, Station{"linux-station", {"mail.in"}}}) {
     SCOPED_TRACE(st.dir);
     Tree real, dry;
     for (const Tree* t : {&real, &dry})
@@ -208,9 +208,9 @@ TEST(MaruneDryRun, ShowsARunAndWritesNothing) {
         auto before = files_with_times(dry.root());
         Result r = run(c);
         if (r.status == 126) GTEST_SKIP() << "cannot run as an unprivileged user here";
-        EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes, " << expected.size()
-                                       << " expected\n"
-                                       << r.out.substr(0, 400);
+        EXPECT_TRUE(r.out == expected)
+            << r.out.size() << " bytes, " << expected.size() << " expected\n"
+            << r.out.substr(0, 400);
         EXPECT_EQ(files_with_times(dry.root()), before);
         if (other_user) {
           EXPECT_EQ(r.status, 5);
@@ -241,8 +241,7 @@ TEST(MaruneDryRun, StatusOfTheRealRun) {
     Result dry = run_marune(t, {"--dry-run"});
     EXPECT_EQ(dry.status, 5) << dry.err;
     EXPECT_EQ(dry.out.substr(0, 9), "SP QX1OP ");
-    EXPECT_NE(dry.err.find(which == 0 ? "marune.id" : "notices.imp"), std::string::npos)
-        << dry.err;
+    EXPECT_NE(dry.err.find(which == 0 ? "marune.id" : "notices.imp"), std::string::npos) << dry.err;
     EXPECT_EQ(files_with_times(t.root()), before);
     // The real run (the week file's read-only rule holds for root too).
     if (which == 1) {
@@ -264,7 +263,10 @@ TEST(MaruneDryRun, InTheTerminalAfterTheScreen) {
   EXPECT_EQ(tmux.wait_status(), 0);
   const std::string screen = tmux.screen();
   EXPECT_NE(screen.find("Greetings from QX1OP @ QX1BBS\n/EX\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("MARUNE for FBB v. 1.0 \xc3\x9f" "eta"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("MARUNE for FBB v. 1.0 \xc3\x9f"
+                        "eta"),
+            std::string::npos)
+      << screen;
   EXPECT_EQ(screen.find("Reading file"), std::string::npos) << "the messages broke up the screen";
   EXPECT_TRUE(tmux.terminal_restored());
 }

@@ -27,7 +27,8 @@ std::string import_lock_name(std::string_view target) {
   size_t slash = target.rfind('/');
   size_t base = slash == std::string_view::npos ? 0 : slash + 1;
   size_t dot = target.rfind('.');
-  std::string name(target.substr(0, dot != std::string_view::npos && dot >= base ? dot : target.size()));
+  std::string name(
+      target.substr(0, dot != std::string_view::npos && dot >= base ? dot : target.size()));
   return name + ".lck";
 }
 
@@ -127,8 +128,9 @@ struct HeldLocks {
         std::string line(program_name());
         line += ": ";
         line += shown;
-        line += ": the board's lock is more than a minute old; nothing was published. "
-                "Remove it if the board is not importing.";
+        line +=
+            ": the board's lock is more than a minute old; nothing was published. "
+            "Remove it if the board is not importing.";
         STDERR_LINE(line);
         errno = EEXIST;
         FILE_ERROR(kCodeAccessDenied, FileOp::create, EEXIST, shown, w);

@@ -93,7 +93,8 @@ TEST(ImportFile, TypedSlashesNeverBeginALine) {
     }
     ASSERT_LT(line, lines.size());
     ++line;  // the message's one "/EX"
-    EXPECT_EQ(without_blanks(text), without_blanks("x" + t + "The name of the file(s) is " + t + " and you "));
+    EXPECT_EQ(without_blanks(text),
+              without_blanks("x" + t + "The name of the file(s) is " + t + " and you "));
   }
   EXPECT_EQ(line, lines.size());
 }
@@ -108,9 +109,9 @@ TEST(ImportFile, FoldingBlank) {
   const std::string line = "a" + std::string(79 + 78 + 5, '/') + "EX";
   notices.line(line);
   ImportFile::publish(report, notices);
-  EXPECT_EQ(testing::ScratchDir::read("notices.imp"),
-            "a" + std::string(78, '/') + "\r\n " + std::string(78, '/') + "\r\n " +
-                std::string(6, '/') + "EX\r\n");
+  EXPECT_EQ(testing::ScratchDir::read("notices.imp"), "a" + std::string(78, '/') + "\r\n " +
+                                                          std::string(78, '/') + "\r\n " +
+                                                          std::string(6, '/') + "EX\r\n");
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(MaruneHandOff, CtrlZEndsTheWaitingFile) {
   };
   const Case cases[] = {
       {"SP QX1AB\r\nold\r\n/EX\r\n\x1a", "SP QX1AB\r\nold\r\n/EX\r\n", false},
-      {"SP QX1AB\r\nold\r\n/EX\r\n\x1a\x1a junk\r\nSP ALL\r\n", "SP QX1AB\r\nold\r\n/EX\r\n", false},
+      {"SP QX1AB\r\nold\r\n/EX\r\n\x1a\x1a junk\r\nSP ALL\r\n", "SP QX1AB\r\nold\r\n/EX\r\n",
+       false},
       {"SP QX1AB\r\nold\r\n\x1a/EX\r\n", "SP QX1AB\r\nold\r\n/EX\r\n", true},
       {"SP QX1AB\r\nold\x1a\r\n/EX\r\n", "SP QX1AB\r\nold\r\n/EX\r\n", true},
       {"\x1aSP QX1AB\r\n", "", false},
@@ -159,7 +160,8 @@ TEST(MaruneHandOff, BreakWhileHoldingTheLock) {
 // message, close, remove the lock; at the end remove the lock, and the file after a gap.
 class FakeBoard {
  public:
-  explicit FakeBoard(std::string file) : file_(std::move(file)), lock_(kit::import_lock_name(file_)) {
+  explicit FakeBoard(std::string file)
+      : file_(std::move(file)), lock_(kit::import_lock_name(file_)) {
     thread_ = std::thread([this] { loop(); });
   }
   ~FakeBoard() { stop(); }
@@ -235,9 +237,9 @@ TEST(MaruneHandOff, FakeBoardImportsEveryMessageOnce) {
   const int kRuns = 60;
   for (int run = 1; run <= kRuns; ++run) {
     ScratchDir::write("marune.id", std::to_string(run) + "\r\n");
-    ScratchDir::write("fbblog." + std::to_string(run),
-                      crlf({"0212093015 3CA LA2XYZ-1",
-                            "0212093520 3FYGET RUN" + std::to_string(run) + ".ZIP"}));
+    ScratchDir::write(
+        "fbblog." + std::to_string(run),
+        crlf({"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET RUN" + std::to_string(run) + ".ZIP"}));
     Outcome o = run_marune();
     ASSERT_EQ(o.status, 0) << o.err;
   }

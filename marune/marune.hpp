@@ -56,7 +56,7 @@ struct Marune {
   Text VERDATE;
   Text HEADER;
   Text TESTER;
-  bool DRYRUN = false;  // -n, --dry-run: the messages on standard output, no file written
+  bool DRYRUN = false;      // -n, --dry-run: the messages on standard output, no file written
   kit::ProgramEnd DRYSTOP;  // a dry run: the first stop a real run would meet
   static constexpr int kHelpRows = 19;
   std::array<Text, kHelpRows> HELPTEKST;  // the help's rows 1 to 19; row 20 is the bell
