@@ -226,25 +226,32 @@ TEST(MaruneDryRun, ShowsARunAndWritesNothing) {
   }
 }
 
-// A dry run's status is the real run's: 5 for a week file with no write bit and for a
-// target that is a folder. It still shows the messages, and makes nothing.
+// A dry run's status is the real run's: 5 for a week file with no write bit, a target
+// that is a folder, and a board's lock left behind. It still shows the messages, and
+// makes nothing.
 TEST(MaruneDryRun, StatusOfTheRealRun) {
-  for (int which : {0, 1}) {
-    SCOPED_TRACE(which == 0 ? "read-only week file" : "folder as the notice file");
+  const char* const cases[] = {"marune.id", "notices.imp", "notices.lck"};
+  for (const char* name : cases) {
+    SCOPED_TRACE(name);
     Tree t;
     write_station(t);
-    if (which == 0)
-      t.chmod("marune.id", 0444);
-    else
-      t.mkdir("notices.imp");
+    if (name == cases[0]) {
+      t.chmod(name, 0444);  // read-only
+    } else if (name == cases[1]) {
+      t.mkdir(name);  // a folder as the notice file
+    } else {
+      t.write(name, "");  // a lock left behind long ago
+      timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, t.path(name).c_str(), old, 0), 0);
+    }
     auto before = files_with_times(t.root());
     Result dry = run_marune(t, {"--dry-run"});
     EXPECT_EQ(dry.status, 5) << dry.err;
     EXPECT_EQ(dry.out.substr(0, 9), "SP QX1OP ");
-    EXPECT_NE(dry.err.find(which == 0 ? "marune.id" : "notices.imp"), std::string::npos) << dry.err;
+    EXPECT_NE(dry.err.find(name), std::string::npos) << dry.err;
     EXPECT_EQ(files_with_times(t.root()), before);
     // The real run (the week file's read-only rule holds for root too).
-    if (which == 1) {
+    if (name != cases[0]) {
       EXPECT_EQ(run_marune(t).status, 5);
       EXPECT_EQ(files_with_times(t.root()), before);
     }

@@ -187,7 +187,7 @@ bool ImportFile::would_fail(ProgramEnd& e) const {
   e.failure.present = true;
   e.failure.op = FileOp::create;
   e.failure.err = refused_err_;
-  e.failure.name = name_;
+  e.failure.name = refused_name_;
   return true;
 }
 
@@ -207,7 +207,16 @@ void ImportFile::open_name(std::string_view name, Where w) {
   int err = os::save_plan(target_, way);
   if (!err && way != os::SaveWay::direct) err = os::folder_writable(target_);
   int code = err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create);
-  if (err && preview_) refused_code_ = code, refused_err_ = err;
+  if (err && preview_) refused_code_ = code, refused_err_ = err, refused_name_ = name_;
+  if (!err && preview_ && way != os::SaveWay::direct) {
+    // A lock left behind would stop the real run's hand-off.
+    const std::string lock = import_lock_name(target_);
+    long long mtime;
+    if (os::modified_time(lock.c_str(), mtime) && os::now_ns() - mtime > kLockStaleNs) {
+      refused_code_ = kCodeAccessDenied, refused_err_ = EEXIST;
+      refused_name_ = std::string_view(host_to_cp865(lock));
+    }
+  }
   if (err && !preview_) FILE_ERROR(code, FileOp::create, err, name_.view(), w);
   if (preview_) return open_stdout(w);
   if (way == os::SaveWay::direct) {
