@@ -178,6 +178,7 @@ class FakeBoard {
     return false;
   }
   std::map<std::string, int> imported;  // each message by what tells it apart, and how often
+  std::atomic<int> ends{0};             // times it read to the end of the file
 
  private:
   void loop() {
@@ -213,6 +214,7 @@ class FakeBoard {
         ::unlink(lock_.c_str());
         continue;
       }
+      ++ends;
       ::unlink(lock_.c_str());
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       ::unlink(file_.c_str());
@@ -236,6 +238,15 @@ TEST(MaruneHandOff, FakeBoardImportsEveryMessageOnce) {
   FakeBoard board("mail.in");
   const int kRuns = 60;
   for (int run = 1; run <= kRuns; ++run) {
+    // Runs right after the board has read to the end (before it removes the file), while
+    // it imports, and back to back.
+    if (run % 3 == 0) {
+      const int seen = board.ends;
+      for (int i = 0; i < 500 && board.ends == seen; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else if (run % 3 == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
     ScratchDir::write("marune.id", std::to_string(run) + "\r\n");
     ScratchDir::write(
         "fbblog." + std::to_string(run),
