@@ -22,6 +22,10 @@ class Backend {
   // Text for standard output: the run-time stop's message with its CR LF when it is not
   // shown on the screen, and the plain lines of the help and version options.
   virtual void standard_output(std::string_view s);
+  // Messages for standard output, from the start of the file open on fd, which the backend
+  // takes and closes: here at once, in pieces; a terminal holds them until it is restored.
+  // 0, or the errno of a write that failed.
+  virtual int standard_output_file(int fd);
   // A line for standard error, with its line end.
   virtual void standard_error(std::string_view s);
   // The program has ended with this status; the backend leaves the display as it is.
@@ -34,13 +38,15 @@ class HeadlessBackend : public Backend {
  public:
   HeadlessBackend(int out_fd = 1, int err_fd = 2) : out_fd_(out_fd), err_fd_(err_fd) {}
   void standard_output(std::string_view s) override;
+  int standard_output_file(int fd) override;
   void standard_error(std::string_view s) override { write_err(s); }
   void finish(const Screen& screen, int status) override;
   // What finish writes to standard error (the screen's non-blank rows in UTF-8).
   static std::string final_rows(const Screen& screen);
 
  protected:
-  virtual void write_out(std::string_view s);
+  // 0, or the errno of a write that failed.
+  virtual int write_out(std::string_view s);
   virtual void write_err(std::string_view s);
 
  private:

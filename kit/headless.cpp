@@ -9,13 +9,31 @@
 namespace kit {
 namespace {
 
-void write_fd(int fd, std::string_view s) {
+int write_fd(int fd, std::string_view s) {
   while (!s.empty()) {
     ssize_t n = ::write(fd, s.data(), s.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
     s.remove_prefix(static_cast<size_t>(n));
   }
+  return 0;
+}
+
+// Reads the file open on fd in pieces into put, then closes it; 0, or put's errno.
+template <typename Put>
+int each_piece(int fd, Put put) {
+  char buf[64 * 1024];
+  int err = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    if ((err = put(std::string_view(buf, static_cast<size_t>(n))))) break;
+  }
+  ::close(fd);
+  return err;
 }
 
 std::string row_glyphs(const Screen& screen, int row) {
@@ -31,12 +49,19 @@ void Backend::standard_output(std::string_view s) {
   write_fd(1, s);
 }
 
+int Backend::standard_output_file(int fd) {
+  return each_piece(fd, [this](std::string_view s) {
+    standard_output(s);
+    return 0;
+  });
+}
+
 void Backend::standard_error(std::string_view s) {
   write_fd(2, s);
 }
 
-void HeadlessBackend::write_out(std::string_view s) {
-  write_fd(out_fd_, s);
+int HeadlessBackend::write_out(std::string_view s) {
+  return write_fd(out_fd_, s);
 }
 void HeadlessBackend::write_err(std::string_view s) {
   write_fd(err_fd_, s);
@@ -44,6 +69,10 @@ void HeadlessBackend::write_err(std::string_view s) {
 
 void HeadlessBackend::standard_output(std::string_view s) {
   write_out(s);
+}
+
+int HeadlessBackend::standard_output_file(int fd) {
+  return each_piece(fd, [this](std::string_view s) { return write_out(s); });
 }
 
 std::string HeadlessBackend::final_rows(const Screen& screen) {

@@ -1,14 +1,17 @@
 // Files of messages for the board's mail import, which the board picks up by itself while
 // it runs. A run's messages gather in a new file beside the target, under a name the board
-// does not import; publish then gives them the target's name with one rename, after the
-// messages that still wait there. A run that stops publishes nothing: its new files are
-// removed like the kit's other temporary files, and the targets stay as they were.
+// does not import; publish then takes the board's own lock, and gives them the target's
+// name with one rename, after the messages that still wait there. A run that stops
+// publishes nothing: its new files and a lock it holds are removed like the kit's other
+// temporary files, and the targets stay as they were. A device or a FIFO is written as
+// the lines come; standard output gets the messages whole at publish.
 #pragma once
 
 #include <cstring>
 #include <string_view>
 
 #include "name.hpp"
+#include "os_file.hpp"
 #include "stop.hpp"
 #include "text.hpp"
 
@@ -18,9 +21,21 @@ namespace kit {
 // "/EX" or "/AB" ends or aborts the message.
 constexpr size_t kImportWidth = 79;
 
-// The length of the first line a long line is folded into: at most kImportWidth, and
-// shorter where the rest would begin with "/", so that only a real "/EX" starts a line.
-size_t import_piece(std::string_view rest);
+// The length of the first line a long line is folded into: at most `width`, and shorter
+// where the rest would begin with "/", so that only a real "/EX" starts a line. Where a run
+// of "/" leaves no such break, the piece is `width` long and the line that goes on gets a
+// leading blank (so it has room for kImportWidth - 1 characters of the text).
+size_t import_piece(std::string_view rest, size_t width = kImportWidth);
+
+// The lock the board takes before it reads its import file: the name with its extension
+// changed to ".lck" ("mail.in" gives "mail.lck"), or with ".lck" added where it has none.
+std::string import_lock_name(std::string_view target);
+
+// How long publish waits after taking the board's lock, so that a remove the board makes
+// just after its release comes first; and the age at which a lock counts as left behind.
+constexpr unsigned kLockSettleMs = 100;
+constexpr unsigned kLockRetryMs = 25;
+constexpr long long kLockStaleNs = 60LL * 1000000000LL;
 
 class ImportFile {
  public:
@@ -30,12 +45,18 @@ class ImportFile {
   // An unpublished new file is removed.
   ~ImportFile();
 
-  // Starts the new file beside the target; an empty name is the standard output, written
-  // as the lines come.
+  // Starts the new file beside the target; an empty name is the standard output. A target
+  // that a save may not write is refused here, before anything is written.
   template <int N>
   void open(const BoundedText<N>& name, Where w = Where::current()) {
     open_name(name.view(), w);
   }
+  // From now on, open looks at the target as it would for a real run, making nothing, and
+  // the messages go to standard output instead: a run that only shows what it would publish.
+  // A target a real run would refuse does not stop a preview: it is noted here instead.
+  void preview_only() { preview_ = true; }
+  // True, with e filled as the real run's stop, when a preview's target would be refused.
+  bool would_fail(ProgramEnd& e) const;
 
   // The current line is built from parts, then ended; a line longer than kImportWidth is
   // folded into several.
@@ -158,6 +179,7 @@ class ImportFile {
   static constexpr size_t kBufSize = 64 * 1024;
 
   void open_name(std::string_view name, Where w);
+  void open_stdout(Where w);
   void end_line_slow(Where w);
   void add_block_slow(std::string_view laid_out, Where w);
   void put(const char* s, size_t n, Where w);
@@ -165,10 +187,18 @@ class ImportFile {
   void drop();
   // Builds the file that will take the target's name: old messages, then ours.
   static void prepare(ImportFile& first, ImportFile* second, Where w);
+  static void build_final(ImportFile& first, ImportFile* second, Where w);
+  static void write_in_place(ImportFile& first, ImportFile* second, Where w);
   void append_stage(ImportFile& from, Where w);
+  void drop_final();
 
   bool open_ = false;
-  bool to_stdout_ = false;
+  bool preview_ = false;
+  int refused_code_ = 0, refused_err_ = 0;  // what a real run would meet
+  FileName refused_name_;                   // and on which file
+  bool to_stdout_ = false;  // staged in a file with no name, for standard output at publish
+  bool direct_ = false;     // a device or a FIFO, written as the lines come
+  bool in_place_ = false;   // a file whose owner or other names a new file could not keep
   bool ended_old_ = false;
   int fd_ = -1;
   int slot_ = -1;
@@ -179,6 +209,10 @@ class ImportFile {
   int final_fd_ = -1;
   int final_slot_ = -1;
   char final_[kNameMax + 32] = {};
+  bool final_is_stage_ = false;
+  // What the target was when the final file was made from it: the rename waits for a match.
+  bool had_old_ = false;
+  os::FileIdentity old_id_{};
   size_t line_len_ = 0;
   size_t end_ = 0;
   long long written_ = 0;  // bytes of our own messages

@@ -55,9 +55,6 @@ int identity_of(const char* path, FileIdentity& id);
 int list_directory(const char* dir, void (*each)(const char* name, void* ctx), void* ctx);
 // Moves the file's read position to offset; -1 when the file cannot seek.
 int seek(int fd, long long offset);
-// 0 when a replace may write the file (it is absent, or writable by this user), else the
-// errno that writing it in place would meet; a directory gives EISDIR.
-int replace_allowed(const char* target);
 // How a save treats what a name leads to (after its symbolic links).
 enum class SaveWay {
   create,    // nothing there: a new file takes the name
@@ -70,6 +67,25 @@ enum class SaveWay {
 // the DOS read-only attribute was) or one this user may not write, EPERM for any other
 // kind.
 int save_plan(const char* target, SaveWay& way);
+
+// A new temporary file with no name (in $TMPDIR, else /tmp), for what a run holds until its
+// end; it goes with the descriptor. Returns the descriptor, or -1.
+int create_unlinked_temp();
+// Opens a character device or a FIFO for writing as it is: never created, and a FIFO with
+// no reader fails (ENXIO) instead of waiting for one.
+int open_direct(const char* path);
+// Opens an existing file for reading and writing, in place.
+int open_read_write(const char* path);
+// The wall clock in nanoseconds, for the age of a file.
+long long now_ns();
+// Waits ms milliseconds; a signal ends the wait early.
+void sleep_ms(unsigned ms);
+// 0 when a save of the target would start: save_plan allows it and, where a new file is
+// to be made beside it, its folder may be written. Else the errno it would meet. Changes
+// nothing, so a run that only looks can say whether a real one would succeed.
+int save_check(const char* target);
+// 0 when the folder of the target (after its symbolic links) may take new files, else errno.
+int folder_writable(const char* target);
 
 // True when the directory part of path exists (used to tell code 2 from code 3).
 bool directory_of_exists(const char* path);

@@ -5,10 +5,12 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -300,15 +302,6 @@ int seek(int fd, long long offset) {
   return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
 }
 
-int replace_allowed(const char* target) {
-  std::string real = resolve_target(target);
-  struct stat st;
-  if (::stat(real.c_str(), &st) < 0) return errno == ENOENT ? 0 : errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (::access(real.c_str(), W_OK) < 0) return errno;
-  return 0;
-}
-
 namespace {
 
 // True when this user may give a new file the old one's owner and group: root may, others
@@ -346,6 +339,69 @@ int save_plan(const char* target, SaveWay& way) {
     way = st.st_nlink > 1 || !can_keep_owner(st) ? SaveWay::in_place : SaveWay::rename;
   }
   return 0;
+}
+
+int create_unlinked_temp() {
+  const char* dir = std::getenv("TMPDIR");
+  if (!dir || !*dir) dir = "/tmp";
+  int fd;
+  do
+    fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return fd;
+  // A file system without unnamed files: a named one, unlinked at once.
+  std::string tmpl = std::string(dir) + "/.kit.XXXXXX";
+  fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(tmpl.c_str());
+  return fd;
+}
+
+int open_direct(const char* path) {
+  int fd;
+  do
+    fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+int open_read_write(const char* path) {
+  int fd;
+  do
+    fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+long long now_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+void sleep_ms(unsigned ms) {
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  ::nanosleep(&ts, nullptr);
+}
+
+int save_check(const char* target) {
+  SaveWay way;
+  if (int err = save_plan(target, way)) return err;
+  if (way != SaveWay::create && way != SaveWay::rename) return 0;
+  std::string dir = dir_of(resolve_target(target));
+  if (::access(dir.c_str(), W_OK | X_OK) < 0) {
+    // A folder that may not be written still takes a save in place of an existing file.
+    if (way == SaveWay::rename && errno == EACCES) return 0;
+    return errno;
+  }
+  return 0;
+}
+
+int folder_writable(const char* target) {
+  std::string dir = dir_of(resolve_target(target));
+  return ::access(dir.c_str(), W_OK | X_OK) < 0 ? errno : 0;
 }
 
 bool directory_of_exists(const char* path) {

@@ -1,9 +1,11 @@
 #include "temp_files.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace kit {
@@ -31,6 +33,38 @@ int register_temp_file(const char* path) {
 
 void unregister_temp_file(int slot) {
   if (slot >= 0 && slot < kSlots) g_used[slot] = 0;
+}
+
+namespace {
+
+struct SignalsHeld {
+  sigset_t before;
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+};
+
+}  // namespace
+
+int create_registered(const char* path, int& slot) {
+  SignalsHeld held;
+  int fd;
+  do
+    fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  ::close(fd);
+  slot = register_temp_file(path);
+  return 0;
+}
+
+void remove_registered(const char* path, int slot) {
+  SignalsHeld held;
+  ::unlink(path);
+  unregister_temp_file(slot);
 }
 
 void remove_temp_files() {

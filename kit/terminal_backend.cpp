@@ -1,6 +1,9 @@
 #include "terminal_backend.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -93,7 +96,36 @@ void TerminalBackend::standard_error(std::string_view s) {
   held_len_ += s.size();
 }
 
+int TerminalBackend::standard_output_file(int fd) {
+  if (held_file_count_ == kHeldFiles) return Backend::standard_output_file(fd);
+  held_files_[held_file_count_++] = fd;
+  return 0;
+}
+
 void TerminalBackend::write_held() {
+  // Code page 865 as the terminal shows it; line ends stay, other control codes show as
+  // their glyphs, so that nothing in a message can steer the terminal.
+  std::string out;
+  char buf[16 * 1024];
+  for (int i = 0; i < held_file_count_; ++i) {
+    int fd = held_files_[i];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      out.clear();
+      for (ssize_t k = 0; k < n; ++k) {
+        Byte b = static_cast<Byte>(buf[k]);
+        if (b == '\r' || b == '\n')
+          out += static_cast<char>(b);
+        else
+          out += cs_.glyph(b);
+      }
+      term::write_all(1, out.data(), out.size());
+    }
+    ::close(fd);
+  }
+  held_file_count_ = 0;
   if (held_len_) term::write_all(2, held_, held_len_);
   held_len_ = 0;
 }

@@ -33,7 +33,10 @@ class TerminalBackend : public Backend {
   // A line for standard error goes out at once when standard error is no terminal (a log,
   // a pipe); on a terminal it would break up the screen, so it waits for write_held.
   void standard_error(std::string_view s) override;
-  // Writes the held lines; called once the terminal is restored.
+  // Messages for standard output would break up the screen: they are held (as the open
+  // file) until write_held, and shown then in the terminal's charset.
+  int standard_output_file(int fd) override;
+  // Writes the held messages, then the held lines; called once the terminal is restored.
   void write_held();
 
  private:
@@ -58,6 +61,10 @@ class TerminalBackend : public Backend {
   static constexpr size_t kHeldMax = 16 * 1024;
   char held_[kHeldMax];
   size_t held_len_ = 0;
+  // Files of messages held for standard output, in the order they came.
+  static constexpr int kHeldFiles = 4;
+  int held_files_[kHeldFiles] = {-1, -1, -1, -1};
+  int held_file_count_ = 0;
 };
 
 }  // namespace kit

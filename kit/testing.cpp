@@ -17,7 +17,10 @@ class CapturingBackend : public HeadlessBackend {
   std::string out, err;
 
  protected:
-  void write_out(std::string_view s) override { out += s; }
+  int write_out(std::string_view s) override {
+    out += s;
+    return 0;
+  }
   void write_err(std::string_view s) override { err += s; }
 };
 

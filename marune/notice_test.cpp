@@ -140,5 +140,21 @@ TEST(MaruneNotice, LongLinesFolded) {
   }
 }
 
+// A name of nothing but "/" leaves no break before a "/": the line that goes on begins
+// with a blank, so a user's own "/EX" and text after it stay inside the notice.
+TEST(MaruneNotice, SlashesCannotEndTheNotice) {
+  ScratchDir dir;
+  const std::string name = std::string(79, '/') + "EX SP ALL @ WW";
+  station({"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET " + name});
+  ASSERT_EQ(run_marune().status, 0);
+  Lines l = split_crlf(read("notices.txt"));
+  ASSERT_EQ(l.size(), 18u);
+  EXPECT_EQ(l[7], "The name of the file(s) is");
+  EXPECT_EQ(l[8], " " + std::string(78, '/'));
+  EXPECT_EQ(l[9], " /EX SP ALL @ WW and you ");
+  EXPECT_EQ(l.back(), "/EX");
+  EXPECT_EQ(read("notices.txt"), notice("LA2XYZ", name, "12-02", "09:35", "VHF"));
+}
+
 }  // namespace
 }  // namespace marune::test

@@ -1,9 +1,12 @@
 // The start-up: title line, help, options, and the order of a run.
+#include <cerrno>
 #include <memory>
 #include <string>
 
+#include "cp865.hpp"
 #include "marune.hpp"
 #include "options.hpp"
+#include "os_file.hpp"
 
 namespace marune {
 
@@ -65,9 +68,7 @@ void Marune::OPTIONS() {
   Option o = ANSWER_OPTION({"marune", HELPTEKST, kUsage, HEADER});
   if (o == Option::dry_run) {
     DRYRUN = true;
-    // Until the run itself honours DRYRUN, a dry run must never become a real one.
-    STDERR_LINE("marune: the dry run is not part of this build");
-    HALT(2);
+    return;
   }
   if (o == Option::other) {
     STDERR_LINE(kUsage[0]);
@@ -88,6 +89,36 @@ void Marune::EN_AD_GANGEN() {
   line += ": another run is working on this station; this one stops";
   STDERR_LINE(line);
   HALT(5);
+}
+
+// The checks the rewrites of the week file and the state file make at their open, with
+// nothing created: a dry run notes where a real run would stop, and goes on to show its
+// messages.
+void Marune::CHECK_ID() {
+  for (const kit::FileName* name : {&IDFIL, &POSFIL}) {
+    if (name == &POSFIL && !LINUXLOG) continue;
+    std::string host = cp865_to_host(name->view());
+    int err = os::save_check(host.c_str());
+    if (!err) continue;
+    DRYSTOP.status = err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create);
+    DRYSTOP.runtime_error = true;
+    DRYSTOP.failure.present = true;
+    DRYSTOP.failure.op = FileOp::create;
+    DRYSTOP.failure.err = err;
+    DRYSTOP.failure.name = *name;
+    return;
+  }
+}
+
+// The messages are out; the status is the real run's, with a line that says why it would
+// stop.
+void Marune::DRY_END() {
+  for (const ImportFile* f : {&YAPP, &POST})
+    if (DRYSTOP.status == 0) f->would_fail(DRYSTOP);
+  if (DRYSTOP.status == 0) return;
+  STDERR_LINE(failure_line(program_name(), DRYSTOP) + " (a real run would stop with status " +
+              std::to_string(DRYSTOP.status) + ")");
+  HALT(DRYSTOP.status);
 }
 
 // The order decides what a stopped run leaves: nothing is written before the settings
@@ -111,10 +142,16 @@ void Marune::main() {
   TESTER = UPPERCASE(PARAMSTR(1));
   EN_AD_GANGEN();
   LAES_CFG();
-  OPDATER = TESTER != "TEST";
+  OPDATER = TESTER != "TEST" && !DRYRUN;
   if (LINUXLOG && ANTRAEKKE == 0) {
     INTET_NYT();
     return;
+  }
+  // A dry run writes nothing: no week file, no state file, the messages on standard output.
+  if (DRYRUN) {
+    CHECK_ID();
+    YAPP.preview_only();
+    POST.preview_only();
   }
   if (OPDATER) IDF.open_replace(IDFIL);
   if (OPDATER && LINUXLOG) POS.open_replace(POSFIL);
@@ -130,6 +167,7 @@ void Marune::main() {
   // What was read is noted only now that it is published; then the week advances.
   if (OPDATER && LINUXLOG) UDSKRIV_POS();
   if (OPDATER) IDF.close();
+  if (DRYRUN) DRY_END();
 }
 
 void run() {

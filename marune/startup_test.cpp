@@ -387,23 +387,17 @@ TEST(MarunePublish, StoppedRunPublishesNothing) {
   }
 }
 
-// With empty names the report and the notices go to standard output as they are written.
+// With empty names the report and then the notices go to standard output, each whole.
 TEST(MarunePublish, StandardOutput) {
   ScratchDir dir;
   Lines cfg = settings();
   cfg[6] = cfg[7] = "";
   station(kLog, "7", cfg);
-  std::fflush(stdout);
-  int saved = ::dup(1);
-  int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ::dup2(out, 1);
   Outcome o = run_marune();
-  ::dup2(saved, 1);
-  ::close(out);
-  ::close(saved);
   ASSERT_EQ(o.status, 0);
-  EXPECT_EQ(read("out.txt"), kReport + notice("LA2XYZ", "FILENAME.ZIP", "12-02", "09:35", "VHF"));
+  EXPECT_EQ(o.out, kReport + notice("LA2XYZ", "FILENAME.ZIP", "12-02", "09:35", "VHF"));
   EXPECT_EQ(read("marune.id"), week_file("8"));
+  EXPECT_EQ(names_here().size(), 3u);
 }
 
 // A board that takes its import file at any moment, here by renaming it away while runs

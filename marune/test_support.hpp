@@ -32,19 +32,23 @@ inline std::string crlf(const Lines& lines) {
 }
 
 // A line as an import file holds it: cut into lines of at most 79 characters, each break
-// moved back past any "/" that would begin the next line.
+// moved back past any "/" that would begin the next line; where a run of "/" leaves no such
+// break, the next line begins with a blank.
 inline Lines folded(const std::string& line) {
   Lines out;
   std::string rest = line;
-  while (rest.size() > 79) {
-    size_t n = 79;
+  std::string lead;
+  while (lead.size() + rest.size() > 79) {
+    size_t width = 79 - lead.size();
+    size_t n = width;
     while (n > 1 && rest[n] == '/')
       --n;
-    if (rest[n] == '/') n = 79;
-    out.push_back(rest.substr(0, n));
+    if (rest[n] == '/') n = width;
+    out.push_back(lead + rest.substr(0, n));
     rest = rest.substr(n);
+    lead = rest[0] == '/' ? " " : "";
   }
-  out.push_back(rest);
+  out.push_back(lead + rest);
   return out;
 }
 

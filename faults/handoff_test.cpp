@@ -1,0 +1,282 @@
+// MARUNE's messages leaving the run, as child processes: targets that are not regular
+// files, a signal while the run holds the board's lock, and both targets on standard
+// output with a large log.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "child.hpp"
+#include "station.hpp"
+#include "tmux.hpp"
+#include "tree.hpp"
+
+namespace faults {
+namespace {
+
+Result run_marune(const Tree& t, const std::vector<std::string>& args = {}) {
+  Child c;
+  c.exe = marune_exe();
+  c.args = args;
+  c.cwd = t.root();
+  return run(c);
+}
+
+// The notices of a normal run of the test station, written to a regular file.
+std::string reference_notices() {
+  Tree t;
+  write_station(t);
+  EXPECT_EQ(run_marune(t).status, 0);
+  return t.read("notices.imp");
+}
+
+bool is_kind(const std::string& path, mode_t kind) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+// A device or a FIFO is written as it is, never staged, renamed or read; a directory, or
+// a file with no write bit, is refused with 5 before anything is written. As root too.
+TEST(MaruneTargets, NotRegularFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "mknod needs root";
+  const std::string expected = reference_notices();
+  struct Case {
+    const char* name;
+    int status;
+  };
+  for (const Case& c : {Case{"null", 0}, Case{"full", 101}, Case{"fifo", 0}, Case{"folder", 5},
+                        Case{"readonly", 5}}) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    write_station(t);
+    t.write("marune.cfg", marune_settings("", "", c.name, "report.imp"));
+    const std::string target = t.path(c.name);
+    mode_t kind = S_IFCHR;
+    if (std::string(c.name) == "null") {
+      ASSERT_EQ(mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    } else if (std::string(c.name) == "full") {
+      ASSERT_EQ(mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    } else if (std::string(c.name) == "fifo") {
+      ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+      kind = S_IFIFO;
+    } else if (std::string(c.name) == "folder") {
+      t.mkdir(c.name);
+      kind = S_IFDIR;
+    } else {
+      t.write(c.name, "SP QX1AB\r\nold\r\n/EX\r\n", 0444);
+      kind = S_IFREG;
+    }
+    std::string got;
+    std::thread reader;
+    if (kind == S_IFIFO) {
+      reader = std::thread([&] {
+        int fd = ::open(target.c_str(), O_RDONLY);
+        char buf[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
+          got.append(buf, static_cast<size_t>(n));
+        if (fd >= 0) ::close(fd);
+      });
+      // The run opens a FIFO without waiting: the reader comes first.
+      usleep(100 * 1000);
+    }
+    auto before = t.snapshot();
+    Result r = run_marune(t);
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_TRUE(is_kind(target, kind));
+    if (c.status == 0) {
+      EXPECT_EQ(t.read("marune.id"), advanced_week_file());
+      EXPECT_TRUE(t.exists("report.imp"));
+      if (kind == S_IFIFO) EXPECT_EQ(got, expected);
+      auto after = t.snapshot();
+      EXPECT_EQ(after.size(), before.size() + 1) << "only the report is new";
+    } else {
+      EXPECT_EQ(t.snapshot(), before) << "something was written";
+    }
+  }
+}
+
+// A run ended by a signal while it holds the board's lock removes it and publishes nothing.
+TEST(MaruneHandOff, SignalWhileHoldingTheLock) {
+  Tree t;
+  write_station(t);
+  t.write("notices.imp", "SP QX5AB\r\nwaiting\r\n/EX\r\n");
+  auto before = t.snapshot();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(t.root().c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+    execl(marune_exe().c_str(), marune_exe().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool held = false;
+  for (int i = 0; i < 20000 && !held; ++i) {
+    held = access(t.path("report.lck").c_str(), F_OK) == 0 ||
+           access(t.path("notices.lck").c_str(), F_OK) == 0;
+    if (!held) usleep(100);
+  }
+  ASSERT_TRUE(held) << "the run took no lock";
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(t.snapshot(), before);
+}
+
+// Both targets on standard output, with a log of about 30 MB: the report comes whole,
+// then the notices, byte for byte those a run writes into files.
+TEST(MaruneTargets, BothOnStandardOutput) {
+  Tree files, out;
+  write_station(files);
+  write_station(out);
+  std::string cmd = std::string("python3 '") + GEN_LOG + "' 1200000 '" + files.path("fbblog.7") +
+                    "' && cp '" + files.path("fbblog.7") + "' '" + out.path("fbblog.7") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  out.write("marune.cfg", marune_settings("", "", "", ""));
+  ASSERT_EQ(run_marune(files).status, 0);
+  Result r = run_marune(out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string expected = files.read("report.imp") + files.read("notices.imp");
+  EXPECT_GT(expected.size(), 1000000u);
+  EXPECT_TRUE(r.out == expected) << "standard output differs: " << r.out.size() << " bytes, "
+                                 << expected.size() << " expected";
+  EXPECT_EQ(out.read("marune.id"), advanced_week_file());
+}
+
+// Every file under dir: its bytes, mode and modification time.
+std::map<std::string, std::string> files_with_times(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    struct stat st;
+    if (::lstat(e.path().c_str(), &st) != 0) continue;
+    std::ostringstream v;
+    v << std::oct << st.st_mode << std::dec << " " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
+      << " ";
+    if (S_ISREG(st.st_mode)) {
+      std::ifstream f(e.path(), std::ios::binary);
+      v << f.rdbuf();
+    }
+    out[e.path().lexically_relative(dir).string()] = v.str();
+  }
+  return out;
+}
+
+// A dry run shows what a normal run publishes, the report and then the notices, and leaves
+// every file of the station as it was, times included. It needs no write rights: run as
+// another user on a station that user may only read, it shows the same, and its status
+// and standard error say that a real run would stop at the week file.
+TEST(MaruneDryRun, ShowsARunAndWritesNothing) {
+  struct Station {
+    const char* dir;
+    std::vector<std::string> published;  // the targets, report first
+  };
+  for (const Station& st :
+       {Station{"station", {"report.imp", "notices.imp"}}, Station{"linux-station", {"mail.in"}}}) {
+    SCOPED_TRACE(st.dir);
+    Tree real, dry;
+    for (const Tree* t : {&real, &dry})
+      std::filesystem::copy(std::string(EXAMPLES_DIR) + "/" + st.dir, t->root(),
+                            std::filesystem::copy_options::recursive);
+    ASSERT_EQ(run_marune(real).status, 0);
+    std::string expected;
+    for (const std::string& name : st.published)
+      expected += real.read(name);
+    ASSERT_FALSE(expected.empty());
+    const std::string exe = dry.install(marune_exe());
+    for (bool other_user : {false, true}) {
+      for (const char* arg : {"--dry-run", "-n"}) {
+        SCOPED_TRACE(arg);
+        SCOPED_TRACE(other_user ? "as another user" : "as the station's owner");
+        if (other_user && !can_drop_privileges()) GTEST_SKIP() << "needs root";
+        Child c;
+        c.exe = exe;
+        c.args = {arg};
+        c.cwd = dry.root();
+        c.unprivileged = other_user;
+        auto before = files_with_times(dry.root());
+        Result r = run(c);
+        if (r.status == 126) GTEST_SKIP() << "cannot run as an unprivileged user here";
+        EXPECT_TRUE(r.out == expected)
+            << r.out.size() << " bytes, " << expected.size() << " expected\n"
+            << r.out.substr(0, 400);
+        EXPECT_EQ(files_with_times(dry.root()), before);
+        if (other_user) {
+          EXPECT_EQ(r.status, 5);
+          EXPECT_NE(r.err.find("marune.id: open for writing: Permission denied (a real run "
+                               "would stop with status 5)"),
+                    std::string::npos)
+              << r.err;
+        } else {
+          EXPECT_EQ(r.status, 0) << r.err;
+        }
+      }
+    }
+  }
+}
+
+// A dry run's status is the real run's: 5 for a week file with no write bit, a target
+// that is a folder, and a board's lock left behind. It still shows the messages, and
+// makes nothing.
+TEST(MaruneDryRun, StatusOfTheRealRun) {
+  const char* const cases[] = {"marune.id", "notices.imp", "notices.lck"};
+  for (const char* name : cases) {
+    SCOPED_TRACE(name);
+    Tree t;
+    write_station(t);
+    if (name == cases[0]) {
+      t.chmod(name, 0444);  // read-only
+    } else if (name == cases[1]) {
+      t.mkdir(name);  // a folder as the notice file
+    } else {
+      t.write(name, "");  // a lock left behind long ago
+      timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, t.path(name).c_str(), old, 0), 0);
+    }
+    auto before = files_with_times(t.root());
+    Result dry = run_marune(t, {"--dry-run"});
+    EXPECT_EQ(dry.status, 5) << dry.err;
+    EXPECT_EQ(dry.out.substr(0, 9), "SP QX1OP ");
+    EXPECT_NE(dry.err.find(name), std::string::npos) << dry.err;
+    EXPECT_EQ(files_with_times(t.root()), before);
+    // The real run (the week file's read-only rule holds for root too).
+    if (name != cases[0]) {
+      EXPECT_EQ(run_marune(t).status, 5);
+      EXPECT_EQ(files_with_times(t.root()), before);
+    }
+  }
+}
+
+// In the terminal the screen is drawn on, the messages come after the screen, whole, in
+// the terminal's charset: the title line's sharp s shows as itself, and the last line on
+// the terminal is the last notice's "/EX".
+TEST(MaruneDryRun, InTheTerminalAfterTheScreen) {
+  if (Tmux::program().empty()) GTEST_SKIP() << "tmux is not installed";
+  Tree t;
+  write_station(t, "", 2);
+  Tmux tmux(t);
+  tmux.start("", "'" + marune_exe() + "' --dry-run");
+  EXPECT_EQ(tmux.wait_status(), 0);
+  const std::string screen = tmux.screen();
+  EXPECT_NE(screen.find("Greetings from QX1OP @ QX1BBS\n/EX\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("MARUNE for FBB v. 1.0 \xc3\x9f"
+                        "eta"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Reading file"), std::string::npos) << "the messages broke up the screen";
+  EXPECT_TRUE(tmux.terminal_restored());
+}
+
+}  // namespace
+}  // namespace faults

@@ -1,0 +1,268 @@
+// The hand-off to a running board: the board's own lock, a waiting file that ends in
+// Ctrl-Z, and a fake board that imports while MARUNE runs against it again and again.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "break.hpp"
+#include "test_support.hpp"
+
+namespace marune::test {
+namespace {
+
+using kit::testing::ScratchDir;
+
+const Lines kLog = {"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET FILENAME.ZIP"};
+const std::string kNotice = notice("LA2XYZ", "FILENAME.ZIP", "12-02", "09:35", "VHF");
+
+std::string week(int n) {
+  return crlf({std::to_string(n), "# The number here is the next week to run",
+               "# it will count up every time you run MARUNE.EXE", "# " + kHeader});
+}
+
+TEST(ImportLockName, TheBoardsRule) {
+  EXPECT_EQ(kit::import_lock_name("/var/ax25/fbb/mail/mail.in"), "/var/ax25/fbb/mail/mail.lck");
+  EXPECT_EQ(kit::import_lock_name("mail.in"), "mail.lck");
+  EXPECT_EQ(kit::import_lock_name("imp/a.b.c"), "imp/a.b.lck");
+  EXPECT_EQ(kit::import_lock_name("imp.d/noext"), "imp.d/noext.lck");
+}
+
+// A Ctrl-Z ends a waiting file: what follows it is dropped, and an unfinished message
+// before it is ended as at the end of a file.
+TEST(MaruneHandOff, CtrlZEndsTheWaitingFile) {
+  struct Case {
+    std::string waiting, kept;
+    bool ended;
+  };
+  const Case cases[] = {
+      {"SP QX1AB\r\nold\r\n/EX\r\n\x1a", "SP QX1AB\r\nold\r\n/EX\r\n", false},
+      {"SP QX1AB\r\nold\r\n/EX\r\n\x1a\x1a junk\r\nSP ALL\r\n", "SP QX1AB\r\nold\r\n/EX\r\n",
+       false},
+      {"SP QX1AB\r\nold\r\n\x1a/EX\r\n", "SP QX1AB\r\nold\r\n/EX\r\n", true},
+      {"SP QX1AB\r\nold\x1a\r\n/EX\r\n", "SP QX1AB\r\nold\r\n/EX\r\n", true},
+      {"\x1aSP QX1AB\r\n", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.waiting);
+    ScratchDir dir;
+    station(kLog);
+    ScratchDir::write("notices.txt", c.waiting);
+    Outcome o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read("notices.txt"), c.kept + kNotice);
+    EXPECT_EQ(o.err.find("had no /EX") != std::string::npos, c.ended) << o.err;
+  }
+}
+
+// A waiting file with a second name is written in place: both names show the waiting
+// messages (up to the Ctrl-Z), then ours, and the file keeps its two names.
+TEST(MaruneHandOff, SecondNameWrittenInPlace) {
+  ScratchDir dir;
+  station(kLog);
+  ScratchDir::write("notices.txt", "SP QX1AB\r\nold\r\n\x1a junk after the end");
+  ASSERT_EQ(link("notices.txt", "backup.txt"), 0);
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string expected = "SP QX1AB\r\nold\r\n/EX\r\n" + kNotice;
+  EXPECT_EQ(read("notices.txt"), expected);
+  EXPECT_EQ(read("backup.txt"), expected);
+  struct stat st;
+  ASSERT_EQ(::stat("notices.txt", &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_FALSE(ScratchDir::exists("notices.lck"));
+}
+
+void age(const std::string& name, int seconds) {
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+}
+
+// A lock older than a minute was left behind: nothing is published, the week stays, and
+// standard error names the lock. A fresh one is waited for.
+TEST(MaruneHandOff, BoardsLock) {
+  {
+    ScratchDir dir;
+    station(kLog);
+    ScratchDir::write("notices.lck", "");
+    age("notices.lck", 61);
+    Outcome o = run_marune();
+    EXPECT_EQ(o.status, 5);
+    EXPECT_NE(o.err.find("notices.lck: the board's lock is more than a minute old; nothing was "
+                         "published"),
+              std::string::npos)
+        << o.err;
+    EXPECT_FALSE(ScratchDir::exists("notices.txt"));
+    EXPECT_FALSE(ScratchDir::exists("report.txt"));
+    EXPECT_TRUE(ScratchDir::exists("notices.lck"));
+    EXPECT_EQ(read("marune.id"), "7\r\n");
+  }
+  {
+    ScratchDir dir;
+    station(kLog);
+    ScratchDir::write("report.lck", "");
+    age("report.lck", 50);
+    std::thread board([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::remove("report.lck");
+    });
+    auto start = std::chrono::steady_clock::now();
+    Outcome o = run_marune();
+    board.join();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(read("report.txt"),
+              report({"On       VHF  Call = LA2XYZ  File : FILENAME.ZIP Date = 12-02 Tid = "
+                      "09:35 YGET"},
+                     {0, 1, 0, 0, 0, 1}));
+    EXPECT_FALSE(ScratchDir::exists("report.lck"));
+    EXPECT_FALSE(ScratchDir::exists("notices.lck"));
+    EXPECT_EQ(read("marune.id"), week(8));
+  }
+}
+
+// The break key while the run holds the board's lock: the lock goes, nothing is published.
+TEST(MaruneHandOff, BreakWhileHoldingTheLock) {
+  ScratchDir dir;
+  station(kLog);
+  ScratchDir::write("notices.txt", "SP QX1AB\r\nold\r\n/EX\r\n");
+  std::atomic<bool> seen{false};
+  std::thread watcher([&] {
+    for (int i = 0; i < 2000 && !seen; ++i) {
+      if (access("notices.lck", F_OK) == 0) {
+        seen = true;
+        kit::request_break();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Outcome o = run_marune();
+  watcher.join();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(o.status, 255);
+  EXPECT_FALSE(ScratchDir::exists("notices.lck"));
+  EXPECT_FALSE(ScratchDir::exists("report.lck"));
+  EXPECT_EQ(read("notices.txt"), "SP QX1AB\r\nold\r\n/EX\r\n");
+  EXPECT_FALSE(ScratchDir::exists("report.txt"));
+  EXPECT_EQ(read("marune.id"), "7\r\n");
+}
+
+// The board's import, step by step as the board takes it, with its ticks slowed to 20 ms:
+// stat the lock, create it, open the file by name, seek to where it stopped, read one
+// message, close, remove the lock; at the end remove the lock, and the file after a gap.
+class FakeBoard {
+ public:
+  explicit FakeBoard(std::string file)
+      : file_(std::move(file)), lock_(kit::import_lock_name(file_)) {
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~FakeBoard() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Waits until the file is gone (all imported).
+  bool drained() {
+    for (int i = 0; i < 1000; ++i) {
+      if (access(file_.c_str(), F_OK) != 0 && idle_) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::map<std::string, int> imported;  // each message by what tells it apart, and how often
+  std::atomic<int> ends{0};             // times it read to the end of the file
+
+ private:
+  void loop() {
+    while (!stop_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      struct stat st;
+      if (::stat(lock_.c_str(), &st) == 0) continue;
+      int lock = ::open(lock_.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600);
+      if (lock < 0) continue;
+      ::close(lock);
+      int fd = ::open(file_.c_str(), O_RDONLY);
+      if (fd < 0) {
+        idle_ = true;
+        ::unlink(lock_.c_str());
+        continue;
+      }
+      idle_ = false;
+      ::lseek(fd, pos_, SEEK_SET);
+      std::string msg;
+      char c;
+      while (::read(fd, &c, 1) == 1) {
+        msg += c;
+        if (msg.size() >= 5 && msg.compare(msg.size() - 5, 5, "/EX\r\n") == 0 &&
+            (msg.size() == 5 || msg[msg.size() - 6] == '\n'))
+          break;
+      }
+      ::close(fd);
+      pos_ += static_cast<off_t>(msg.size());
+      if (!msg.empty()) {
+        // A report by its week, a notice by its file.
+        Lines l = split_crlf(msg);
+        ++imported[l.size() > 7 && l[1] == "Download of files" ? l[7] : l.size() > 1 ? l[1] : msg];
+        ::unlink(lock_.c_str());
+        continue;
+      }
+      ++ends;
+      ::unlink(lock_.c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ::unlink(file_.c_str());
+      pos_ = 0;
+    }
+  }
+
+  std::string file_, lock_;
+  off_t pos_ = 0;
+  std::atomic<bool> stop_{false}, idle_{true};
+  std::thread thread_;
+};
+
+// 60 runs back to back against a board that imports all the while: every message of
+// every run arrives exactly once.
+TEST(MaruneHandOff, FakeBoardImportsEveryMessageOnce) {
+  ScratchDir dir;
+  Lines cfg = settings();
+  cfg[6] = cfg[7] = "mail.in";
+  kit::testing::ScratchDir::write("marune.cfg", crlf(cfg));
+  FakeBoard board("mail.in");
+  const int kRuns = 60;
+  for (int run = 1; run <= kRuns; ++run) {
+    // Runs right after the board has read to the end (before it removes the file), while
+    // it imports, and back to back.
+    if (run % 3 == 0) {
+      const int seen = board.ends;
+      for (int i = 0; i < 500 && board.ends == seen; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else if (run % 3 == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ScratchDir::write("marune.id", std::to_string(run) + "\r\n");
+    ScratchDir::write(
+        "fbblog." + std::to_string(run),
+        crlf({"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET RUN" + std::to_string(run) + ".ZIP"}));
+    Outcome o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.err;
+  }
+  ASSERT_TRUE(board.drained());
+  board.stop();
+  std::map<std::string, int> expected;
+  for (int run = 1; run <= kRuns; ++run) {
+    ++expected["Yapp list for week " + std::to_string(run)];
+    ++expected["The name of the file(s) is RUN" + std::to_string(run) + ".ZIP and you "];
+  }
+  EXPECT_EQ(board.imported, expected);
+}
+
+}  // namespace
+}  // namespace marune::test
