@@ -61,14 +61,7 @@ Background::Background(const Child& c, const std::vector<int>& closed) {
   // The signals at their defaults, as an interactive shell leaves them for a program.
   for (int sig : {SIGINT, SIGQUIT, SIGXFSZ})
     signal(sig, SIG_DFL);
-  setenv("KIT_NO_DELAY", "1", 1);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(c.exe.c_str()));
-  for (const auto& a : c.args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(c.exe.c_str(), argv.data());
-  _exit(127);
+  exec_child(c);
 }
 
 Background::~Background() {

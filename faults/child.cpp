@@ -46,6 +46,12 @@ int temp_fd() {
         setuid(unprivileged_uid()) < 0)
       _exit(126);
   }
+  exec_child(c);
+}
+
+}  // namespace
+
+void exec_child(const Child& c) {
   setenv("KIT_NO_DELAY", "1", 1);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(c.exe.c_str()));
@@ -55,8 +61,6 @@ int temp_fd() {
   execv(c.exe.c_str(), argv.data());
   _exit(127);
 }
-
-}  // namespace
 
 bool can_drop_privileges() {
   return geteuid() == 0;

@@ -30,6 +30,9 @@ struct Result {
 };
 
 Result run(const Child& c);
+// In a forked child: starts the program of c with its arguments (and the kit's
+// KIT_NO_DELAY); never returns.
+[[noreturn]] void exec_child(const Child& c);
 
 // True when this process may drop to another user (it runs as root).
 bool can_drop_privileges();

@@ -32,27 +32,30 @@ inline const char* find_line_end_by_words(const char* p, const char* end) {
   return end;
 }
 
+#if defined(__SSE2__)
+// A bit for each CR or LF among the 16 or 32 bytes at p, the lowest for the first byte.
+inline unsigned line_ends_in_16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)), _mm_cmpeq_epi8(v, _mm_set1_epi8(10)))));
+}
+inline unsigned line_ends_in_32(const char* p) {
+  return line_ends_in_16(p) | line_ends_in_16(p + 16) << 16;
+}
+#endif
+
 // The same, sixteen bytes at a time where the host has SSE2 (every x86-64 does).
 inline const char* find_line_end(const char* p, const char* end) {
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(13), lf = _mm_set1_epi8(10);
   // Most lines end within 32 bytes: two blocks and one test, then a block at a time.
   while (end - p >= 32) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    unsigned hit =
-        static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(a, lf)))) |
-        static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf))))
-            << 16;
+    unsigned hit = line_ends_in_32(p);
     if (hit) return p + std::countr_zero(hit);
     p += 32;
   }
   while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    if (hit) return p + std::countr_zero(static_cast<unsigned>(hit));
+    unsigned hit = line_ends_in_16(p);
+    if (hit) return p + std::countr_zero(hit);
     p += 16;
   }
 #endif
@@ -65,16 +68,8 @@ inline const char* find_line_end(const char* p, const char* end) {
 constexpr size_t kLineEndSlack = 32;
 inline const char* find_line_end_padded(const char* p, const char* end) {
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(13), lf = _mm_set1_epi8(10);
   for (;;) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    unsigned hit =
-        static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(a, lf)))) |
-        static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf))))
-            << 16;
+    unsigned hit = line_ends_in_32(p);
     if (hit) {
       const char* t = p + std::countr_zero(hit);
       return t < end ? t : end;
