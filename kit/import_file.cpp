@@ -404,14 +404,18 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w) {
   }
   bool shared = n == 2 && os::same_target(a.target_, b.target_);
   if (shared) n = 1;
-  // The board's lock before anything of the target is looked at; then a pause, so that a
-  // remove the board makes right after its release comes first.
+  // The board's lock before anything of the target is looked at; then, where a target is
+  // there, a pause, so that a remove the board makes right after its release comes first.
+  // A target that is gone already has no such remove to come.
   HeldLocks locks;
+  bool any_there = false;
   for (int i = 0; i < n; ++i) {
     const std::string lock = import_lock_name(disk[i]->target_);
     locks.take(lock, host_to_cp865(lock), w);
+    os::FileIdentity id;
+    if (os::identity_of(disk[i]->target_, id) == 0) any_there = true;
   }
-  if (locks.count) os::sleep_ms(kLockSettleMs);
+  if (any_there) os::sleep_ms(kLockSettleMs);
   if (break_pending()) console().act_on_break();
   for (int i = 0; i < n; ++i)
     prepare(*disk[i], shared ? &b : nullptr, w);
