@@ -98,7 +98,9 @@ TEST(MaruneTargets, NotRegularFiles) {
     if (c.status == 0) {
       EXPECT_EQ(t.read("marune.id"), advanced_week_file());
       EXPECT_TRUE(t.exists("report.imp"));
-      if (kind == S_IFIFO) EXPECT_EQ(got, expected);
+      if (kind == S_IFIFO) {
+        EXPECT_EQ(got, expected);
+      }
       auto after = t.snapshot();
       EXPECT_EQ(after.size(), before.size() + 1) << "only the report is new";
     } else {
