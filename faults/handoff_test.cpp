@@ -115,14 +115,7 @@ TEST(MaruneHandOff, SignalWhileHoldingTheLock) {
   write_station(t);
   t.write("notices.imp", "SP QX5AB\r\nwaiting\r\n/EX\r\n");
   auto before = t.snapshot();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(t.root().c_str()) != 0) _exit(126);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0), dup2(null, 1), dup2(null, 2);
-    execl(marune_exe().c_str(), marune_exe().c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_t pid = start_marune(t);
   bool held = false;
   for (int i = 0; i < 20000 && !held; ++i) {
     held = access(t.path("report.lck").c_str(), F_OK) == 0 ||

@@ -250,14 +250,7 @@ TEST(SignalDuringAMaruneRun, PublishesNothing) {
     int log = open(t.path("fbblog.7").c_str(), O_RDWR);
     ASSERT_GE(log, 0);
     auto before = t.snapshot();
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(t.root().c_str()) != 0) _exit(126);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0), dup2(null, 1), dup2(null, 2);
-      execl(marune_exe().c_str(), marune_exe().c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_t pid = start_marune(t);
     const std::string line = "060201170601CB QX2ABC-3\r\n060201170601FYGET A.ZIP\r\n";
     bool staged = false;
     for (int i = 0; i < 200 && !staged; ++i) {

@@ -1,5 +1,8 @@
 #include "station.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace faults {
@@ -79,6 +82,18 @@ std::string id_file(int entries) {
   for (int i = 1; i <= entries; ++i)
     s += std::to_string(30000 + i) + "_QX" + std::to_string(i) + "\r\n";
   return s;
+}
+
+int start_marune(const Tree& t) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(t.root().c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+    execl(marune_exe().c_str(), marune_exe().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
 }
 
 }  // namespace faults

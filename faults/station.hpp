@@ -24,6 +24,10 @@ std::string week_log(int downloads = 40);
 // Writes marune.cfg, marune.id and fbblog.7 into dir of the tree.
 void write_station(const Tree& t, const std::string& dir = "", int downloads = 40);
 
+// Starts MARUNE in the tree's folder, with no arguments and its standard descriptors on
+// /dev/null, for a test that acts on it while it runs; returns the child's pid.
+int start_marune(const Tree& t);
+
 // What a complete run leaves in the week file.
 std::string advanced_week_file();
 // The report's last line but "/EX": the title line.
