@@ -31,32 +31,68 @@ std::string lines(const std::vector<std::string>& l) {
   return s;
 }
 
-const std::string kMaruneHelp = lines(
-    {" " + kMarune, "", "", " This Program are Made By Vostik/Hadrel to Show how much your BBS",
-     " is being used for yapp.", "", " This Program run seperate from FBB",
-     " It could be run in APPEL.BAT in FBB every Monday", "", "", " The Program Starts Like This :",
-     " MARUNE.EXE", "", "", " To this program belongs a CFG file you must change in that file",
-     " Describtion is in the CFG file.", "", "", kContact, "",
-     "Usage: marune [TEST | -n | --dry-run | /? | -h | --help | --version]",
-     "Run in the station folder, the one that holds marune.cfg.", "",
-     "  (none)         the week's run: the report and the notices published for the",
-     "                 board, then the week counter advanced",
-     "  TEST           the same run without the week's advance: it publishes too",
-     "  -n, --dry-run  the report and the notices on standard output; no file written",
-     "  /?             the help screen", "  -h, --help     this text",
-     "      --version  the title line, the suite's version and the licence", "",
-     "The manual: man marune"});
-const std::string kKolvertHelp = lines(
-    {" " + kKolvert, "", "", "", " This Program are Made By Vostik/Hadrel to Make changing af CFG",
-     " files for Brannox.", "", " KOLVERT v. 1.4 can EDIT/ADD/DELETE and Save CFG files.", "",
-     " This Program run seperate from Brannox", "", "", " The Program Starts Like This :", "",
-     " KOLVERT.exe  or KOLVERT.exe <cfgfile>.<ext>.", "", "", kContact, "",
-     "Usage: kolvert [FILE | /? | -h | --help | --version]", "",
-     "  FILE           the swap-exception file to edit; asked for when not given,",
-     "                 and an empty answer is Brannox.Cfg", "  /?             the help screen",
-     "  -h, --help     this text",
-     "      --version  the title line, the suite's version and the licence", "",
-     "The manual: man kolvert"});
+const std::string kMaruneHelp =
+    lines({" " + kMarune,
+           "",
+           "",
+           " This Program are Made By Vostik/Hadrel to Show how much your BBS",
+           " is being used for yapp.",
+           "",
+           " This Program run seperate from FBB",
+           " It could be run in APPEL.BAT in FBB every Monday",
+           "",
+           "",
+           " The Program Starts Like This :",
+           " MARUNE.EXE",
+           "",
+           "",
+           " To this program belongs a CFG file you must change in that file",
+           " Describtion is in the CFG file.",
+           "",
+           "",
+           kContact,
+           "",
+           "Usage: marune [TEST | -n | --dry-run | /? | -h | --help | --version]",
+           "Run in the station folder, the one that holds marune.cfg.",
+           "",
+           "  (none)         the week's run: the report and the notices published for the",
+           "                 board, then the week counter advanced",
+           "  TEST           the same run without the week's advance: it publishes too",
+           "  -n, --dry-run  the report and the notices on standard output; no file written",
+           "  /?             the help screen",
+           "  -h, --help     this text",
+           "      --version  the title line, the suite's version and the licence",
+           "",
+           "The manual: man marune"});
+const std::string kKolvertHelp =
+    lines({" " + kKolvert,
+           "",
+           "",
+           "",
+           " This Program are Made By Vostik/Hadrel to Make changing af CFG",
+           " files for Brannox.",
+           "",
+           " KOLVERT v. 1.4 can EDIT/ADD/DELETE and Save CFG files.",
+           "",
+           " This Program run seperate from Brannox",
+           "",
+           "",
+           " The Program Starts Like This :",
+           "",
+           " KOLVERT.exe  or KOLVERT.exe <cfgfile>.<ext>.",
+           "",
+           "",
+           kContact,
+           "",
+           "Usage: kolvert [FILE | /? | -h | --help | --version]",
+           "",
+           "  FILE           the swap-exception file to edit; asked for when not given,",
+           "                 and an empty answer is Brannox.Cfg",
+           "  /?             the help screen",
+           "  -h, --help     this text",
+           "      --version  the title line, the suite's version and the licence",
+           "",
+           "The manual: man kolvert"});
 const std::string kTessilHelp =
     lines({" " + kTessil,
            "",
@@ -91,8 +127,7 @@ const std::string kTessilHelp =
            "      --version  the title line, the suite's version and the licence",
            "",
            "The manual: man tessil"});
-const std::string kUsage =
-    "Usage: marune [TEST | -n | --dry-run | /? | -h | --help | --version]\n";
+const std::string kUsage = "Usage: marune [TEST | -n | --dry-run | /? | -h | --help | --version]\n";
 
 // The title, then the program and the suite with the version the build was made from, then
 // the licence, as GNU tools give them.

@@ -1,14 +1,14 @@
 // MARUNE's weekly run on any log, under the DOS name or the Linux board's. Either the run completes
 // (status 0): the report holds its four opening lines, one line per download, the six totals, the
 // title and "/EX", the totals equal the number of matching log lines, the notice file holds one
-// message per download in lines of at most 79 characters, none beginning with "/" but "/EX", and the week file is advanced unless it is a test run. Or the run stops at a log
-// line whose channel does not parse (status 1): the message on row 21, the week file as it was, and
-// neither a report nor notices. No line of the report or the notices ever holds a CR or an LF, and
-// no other file is left but the state file of a normal run on the Linux board's log. With bit 2
-// of the first byte, the log's bytes start a few bytes (the second byte) before the edge of the
-// line file's 64 KiB buffer, after lines that meet no test, so that its lines and line ends
-// fall across two buffers. The clock stands in December 2026, when the board's log of week 7 is
-// finished.
+// message per download in lines of at most 79 characters, none beginning with "/" but "/EX", and
+// the week file is advanced unless it is a test run. Or the run stops at a log line whose channel
+// does not parse (status 1): the message on row 21, the week file as it was, and neither a report
+// nor notices. No line of the report or the notices ever holds a CR or an LF, and no other file is
+// left but the state file of a normal run on the Linux board's log. With bit 2 of the first byte,
+// the log's bytes start a few bytes (the second byte) before the edge of the line file's 64 KiB
+// buffer, after lines that meet no test, so that its lines and line ends fall across two buffers.
+// The clock stands in December 2026, when the board's log of week 7 is finished.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -87,8 +87,7 @@ Expected model_scan(const std::string& log, bool linux_log) {
     };
     if (cols(14, 2) == "YD") take_yd(17);
     if (linux_log && (cols(13, 3) == "YD " || cols(13, 3) == "Yd ")) take_yd(16);
-    if (linux_log && cols(13, 6) == "DX1GET")
-      ++e.xget, ++e.downloads;
+    if (linux_log && cols(13, 6) == "DX1GET") ++e.xget, ++e.downloads;
     prev_yd = linux_log && yd;
   }
   return e;
@@ -96,7 +95,10 @@ Expected model_scan(const std::string& log, bool linux_log) {
 
 // Lines that meet no test, exactly n bytes of them (n of at least 20).
 std::string edge_filler(size_t n) {
-  const std::string head = "0101000000" "07" "R  READ ";
+  const std::string head =
+      "0101000000"
+      "07"
+      "R  READ ";
   std::string s;
   while (n - s.size() >= 2 * 64)
     s += head + std::string(64 - head.size() - 2, 'x') + "\r\n";

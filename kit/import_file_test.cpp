@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "testing.hpp"
-
 #include "convert.hpp"
 #include "testing.hpp"
 
@@ -123,8 +121,13 @@ TEST(ImportFile, BlocksFieldsAndTextsGiveTheLinesAsTheyAre) {
   testing::ScratchDir dir;
   const std::string a90(90, 'a');
   const std::string lines[] = {
-      "",  "Download of files", a90, a90 + "/EX" + a90, std::string(78, 'b') + "//EX",
-      std::string(255, 'c'), std::string(300, '/'),
+      "",
+      "Download of files",
+      a90,
+      a90 + "/EX" + a90,
+      std::string(78, 'b') + "//EX",
+      std::string(255, 'c'),
+      std::string(300, '/'),
   };
   ImportFile one, other;
   one.open(Text("one.imp"));

@@ -52,8 +52,7 @@ std::string read_one(LineFile& f, How how, bool& end) {
 }
 
 // The lines of a file, each with the offset where it begins.
-std::vector<std::string> read_all(const std::string& bytes, int cap_small = 0,
-                                  How how = How::text,
+std::vector<std::string> read_all(const std::string& bytes, int cap_small = 0, How how = How::text,
                                   std::vector<long long>* offsets = nullptr) {
   ScratchDir::write("f", bytes);
   LineFile f;
@@ -187,14 +186,15 @@ TEST(LineFile, LineEndsAtTheBufferEdge) {
     std::string tail;
     V lines;
   } cases[] = {
-      {"\r\nz", {fill, "z"}},      // CR last in the buffer, LF first in the next
-      {"\nz", {fill, "z"}},        // LF last in the buffer
-      {"\r\rz", {fill, "", "z"}},  // CR last, another CR first
-      {"\r\x1az", {fill}},         // a Ctrl-Z first in the next buffer
+      {"\r\nz", {fill, "z"}},         // CR last in the buffer, LF first in the next
+      {"\nz", {fill, "z"}},           // LF last in the buffer
+      {"\r\rz", {fill, "", "z"}},     // CR last, another CR first
+      {"\r\x1az", {fill}},            // a Ctrl-Z first in the next buffer
       {"y\r\nz", {fill + "y", "z"}},  // the line's last character last in the buffer
       {"\x1a\r\nz", {fill}},          // a Ctrl-Z last in the buffer
       {std::string("y").append(70000, 'l').append("\r\nz"), {fill + "y", "z"}},  // longer
-      {std::string("\r\n").append(65534, 'm').append("\r\nz"), {fill, std::string(65534, 'm'), "z"}},
+      {std::string("\r\n").append(65534, 'm').append("\r\nz"),
+       {fill, std::string(65534, 'm'), "z"}},
   };
   for (const Case& c : cases) {
     expect_same_every_way(fill + c.tail, c.tail.substr(0, 8));

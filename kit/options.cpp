@@ -45,8 +45,9 @@ Option ANSWER_OPTION(const About& about) {
     line += " (" KIT_SUITE ") " KIT_VERSION;
     PLAIN_LINE(line);
     PLAIN_LINE("Copyright (C) 1996 Teodric Hadrel/Vostik; 2026 The " KIT_SUITE " project.");
-    PLAIN_LINE("License GPLv2+: GNU GPL version 2 or later "
-               "<https://gnu.org/licenses/old-licenses/gpl-2.0.html>.");
+    PLAIN_LINE(
+        "License GPLv2+: GNU GPL version 2 or later "
+        "<https://gnu.org/licenses/old-licenses/gpl-2.0.html>.");
     PLAIN_LINE("This is free software: you are free to change and redistribute it.");
     PLAIN_LINE("There is NO WARRANTY, to the extent permitted by law.");
     HALT(0);

@@ -135,7 +135,8 @@ std::string_view COPY_VIEW(const BoundedText<A>& t, int start, int count) {
 // out = COPY(t, start, count) without a temporary (out is not t). A short part goes as one
 // fixed block, which both texts have room for: a move or two, where a copy of n is a loop.
 template <int N, int A>
-[[gnu::always_inline]] inline void COPY_INTO(BoundedText<N>& out, const BoundedText<A>& t, int start, int count) {
+[[gnu::always_inline]] inline void COPY_INTO(BoundedText<N>& out, const BoundedText<A>& t,
+                                             int start, int count) {
   const std::string_view part = COPY_VIEW(t, start, count);
   constexpr size_t kBlock = 32;
   if (part.empty()) {

@@ -50,8 +50,8 @@ struct Marune {
   void OPTIONS();     // -h, --help, --version, -n, --dry-run; any other "-" word refused
   // One run at a time: locks what the run knows of so far, or stops.
   void EN_AD_GANGEN();
-  void CHECK_ID();    // a dry run: would the week and state files take their rewrite?
-  void DRY_END();     // a dry run: the status of the real run, and why it would stop
+  void CHECK_ID();  // a dry run: would the week and state files take their rewrite?
+  void DRY_END();   // a dry run: the status of the real run, and why it would stop
 
   // Settings file and week file (settings.cpp).
   void LAES_CFG();
@@ -93,7 +93,7 @@ struct Marune {
   Text VERDATE;
   Text HEADER;
   Text TESTER;
-  bool DRYRUN = false;  // -n or --dry-run: the run writes no file, only standard output
+  bool DRYRUN = false;      // -n or --dry-run: the run writes no file, only standard output
   kit::ProgramEnd DRYSTOP;  // a dry run: the first stop a real run would meet
   static constexpr int kHelpRows = 19;
   std::array<Text, kHelpRows> HELPTEKST;  // the help's rows 1 to 19; row 20 is the bell

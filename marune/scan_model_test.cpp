@@ -197,7 +197,10 @@ Lines lines_of(std::string bytes) {
 // Lines that meet no test, up to offset `at` exactly, so that what follows them lands there.
 std::string filler_to(size_t at) {
   std::string s;
-  const std::string head = "0101000000" "07" "R  READ ";
+  const std::string head =
+      "0101000000"
+      "07"
+      "R  READ ";
   while (s.size() < at) {
     size_t left = at - s.size();
     size_t n = left >= 2 * 60 ? 60 : left >= head.size() + 2 + 40 ? left - 40 : left;
@@ -212,45 +215,64 @@ std::string filler_to(size_t at) {
 // anywhere else.
 TEST(MaruneScanModel, LinesAtTheBufferEdges) {
   const size_t kEdge = 64 * 1024;
-  const std::string connect = "0102030405" "07" "CA QX1ABC-3";
-  const std::string download = "0102030405" "07" "FYGET MAPS/QTH.GIF RULES.TXT";
-  const std::string yd = "0102030405" "07" "FYD HAMLOG.ZIP";
+  const std::string connect =
+      "0102030405"
+      "07"
+      "CA QX1ABC-3";
+  const std::string download =
+      "0102030405"
+      "07"
+      "FYGET MAPS/QTH.GIF RULES.TXT";
+  const std::string yd =
+      "0102030405"
+      "07"
+      "FYD HAMLOG.ZIP";
   const std::string longer(kEdge + 4000, 'n');
   struct Case {
     const char* what;
     std::string log;
   } cases[] = {
       {"a download whose CR LF end the buffer",
-       connect + "\r\n" + filler_to(kEdge - download.size() - 2 - connect.size() - 2) +
-           download + "\r\n" + yd + "\r\n"},
+       connect + "\r\n" + filler_to(kEdge - download.size() - 2 - connect.size() - 2) + download +
+           "\r\n" + yd + "\r\n"},
       {"a download whose LF ends the buffer",
-       connect + "\r\n" + filler_to(kEdge - download.size() - 1 - connect.size() - 2) +
-           download + "\n" + yd + "\r\n"},
+       connect + "\r\n" + filler_to(kEdge - download.size() - 1 - connect.size() - 2) + download +
+           "\n" + yd + "\r\n"},
       {"a download whose last character ends the buffer, its CR LF in the next",
        filler_to(kEdge - download.size()) + download + "\r\n" + yd},
       {"a CR at the buffer's end, its LF in the next",
        filler_to(kEdge - download.size() - 1) + download + "\r\n" + connect + "\r\n" + yd},
-      {"a lone CR at the buffer's end, a download first in the next",
-       filler_to(kEdge - 1 - 20) + "0101000000" "07" "R  READ 12" + "\r" + download + "\r\n"},
-      {"a download split across two buffers",
-       connect + "\r\n" + filler_to(kEdge - 20 - connect.size() - 2) + download + "\r\n" +
-           yd + "\r\n"},
+      {"a lone CR at the buffer's end, a download first in the next", filler_to(kEdge - 1 - 20) +
+                                                                          "0101000000"
+                                                                          "07"
+                                                                          "R  READ 12" +
+                                                                          "\r" + download + "\r\n"},
+      {"a download split across two buffers", connect + "\r\n" +
+                                                  filler_to(kEdge - 20 - connect.size() - 2) +
+                                                  download + "\r\n" + yd + "\r\n"},
       {"a connect split across two buffers, a download after it",
        filler_to(kEdge - 14) + connect + "\r\n" + download + "\r\n"},
       {"a line longer than the buffer, cut, then a download", yd + longer + "\r\n" + download},
       {"a line longer than two buffers ending at an edge, then a download",
-       connect + "\r\n" + download + std::string(2 * kEdge - connect.size() - 2 - download.size() - 2, 'n') +
-           "\r\n" + download + "\r\n"},
+       connect + "\r\n" + download +
+           std::string(2 * kEdge - connect.size() - 2 - download.size() - 2, 'n') + "\r\n" +
+           download + "\r\n"},
       {"a Ctrl-Z first", "\x1a" + download + "\r\n"},
       {"a Ctrl-Z after a line end", download + "\r\n\x1a" + yd + "\r\n"},
       {"a Ctrl-Z between a CR and its LF", download + "\r\x1a\n" + yd + "\r\n"},
-      {"a Ctrl-Z within a download", download + "\r\n" + yd + "\x1a" "ZIP\r\n"},
-      {"a Ctrl-Z in the columns the tests read", download.substr(0, 15) + "\x1a" + download.substr(15)},
+      {"a Ctrl-Z within a download", download + "\r\n" + yd +
+                                         "\x1a"
+                                         "ZIP\r\n"},
+      {"a Ctrl-Z in the columns the tests read",
+       download.substr(0, 15) + "\x1a" + download.substr(15)},
       {"a Ctrl-Z ending the buffer", filler_to(kEdge - 1) + "\x1a" + download + "\r\n"},
       {"a Ctrl-Z first in the next buffer", filler_to(kEdge) + "\x1a" + download + "\r\n"},
       {"a Ctrl-Z within a download split across two buffers",
        filler_to(kEdge - 20) + download.substr(0, 24) + "\x1a" + download.substr(24) + "\r\n"},
-      {"a short line last, without a line end", download + "\r\n" + "0101000000" "07" "C"},
+      {"a short line last, without a line end", download + "\r\n" +
+                                                    "0101000000"
+                                                    "07"
+                                                    "C"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -100,8 +100,8 @@ TEST(MaruneStartup, DryRunOption) {
     const char* arg;
     bool dry;
   };
-  const Case cases[] = {{"-n", true}, {"--dry-run", true}, {"-N", false},
-                        {"--dry", false}, {"-nx", false}, {"--dry-run=yes", false}};
+  const Case cases[] = {{"-n", true},     {"--dry-run", true}, {"-N", false},
+                        {"--dry", false}, {"-nx", false},      {"--dry-run=yes", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
     ScratchDir dir;
