@@ -32,8 +32,8 @@ size_t import_piece(std::string_view rest, size_t width = kImportWidth);
 std::string import_lock_name(std::string_view target);
 
 // How long publish waits after taking the board's lock, where a target is there, so that
-// a remove the board makes just after its release comes first; and the age at which a lock counts
-// as left behind.
+// a remove the board makes just after its release comes first; how often it tries again
+// while the board holds the lock; and the age at which a lock counts as left behind.
 constexpr unsigned kLockSettleMs = 100;
 constexpr unsigned kLockRetryMs = 25;
 constexpr long long kLockStaleNs = 60LL * 1000000000LL;
