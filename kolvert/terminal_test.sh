@@ -8,8 +8,8 @@ set -euo pipefail
 
 kolvert=${1:?usage: terminal_test.sh PATH-TO-KOLVERT}
 prefix=kolvert-term
-# shellcheck source=../kit/tmux_harness.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../kit/tmux_harness.sh"
+# shellcheck source=../kit/console/tmux_harness.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../kit/console/tmux_harness.sh"
 title() { tm display-message -p -t kit '#{pane_title}'; }
 cursor() { tm display-message -p -t kit '#{cursor_x} #{cursor_y}'; }
 

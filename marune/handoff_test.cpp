@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "break.hpp"
+#include "import_lock.hpp"
 #include "test_support.hpp"
 
 namespace marune::test {
@@ -27,10 +28,10 @@ std::string week(int n) {
 }
 
 TEST(ImportLockName, TheBoardsRule) {
-  EXPECT_EQ(kit::import_lock_name("/var/ax25/fbb/mail/mail.in"), "/var/ax25/fbb/mail/mail.lck");
-  EXPECT_EQ(kit::import_lock_name("mail.in"), "mail.lck");
-  EXPECT_EQ(kit::import_lock_name("imp/a.b.c"), "imp/a.b.lck");
-  EXPECT_EQ(kit::import_lock_name("imp.d/noext"), "imp.d/noext.lck");
+  EXPECT_EQ(board::import_lock_name("/var/ax25/fbb/mail/mail.in"), "/var/ax25/fbb/mail/mail.lck");
+  EXPECT_EQ(board::import_lock_name("mail.in"), "mail.lck");
+  EXPECT_EQ(board::import_lock_name("imp/a.b.c"), "imp/a.b.lck");
+  EXPECT_EQ(board::import_lock_name("imp.d/noext"), "imp.d/noext.lck");
 }
 
 // A Ctrl-Z ends a waiting file: what follows it is dropped, and an unfinished message
@@ -161,7 +162,7 @@ TEST(MaruneHandOff, BreakWhileHoldingTheLock) {
 class FakeBoard {
  public:
   explicit FakeBoard(std::string file)
-      : file_(std::move(file)), lock_(kit::import_lock_name(file_)) {
+      : file_(std::move(file)), lock_(board::import_lock_name(file_)) {
     thread_ = std::thread([this] { loop(); });
   }
   ~FakeBoard() { stop(); }

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "board_week.hpp"
 #include "clock.hpp"
 #include "file_time.hpp"
 #include "folder.hpp"
 #include "marune.hpp"
+#include "week.hpp"
 
 namespace marune {
 
@@ -19,26 +19,6 @@ using namespace kit;
 namespace {
 
 constexpr long long kDayNs = 86400LL * 1000000000LL;
-
-int place(int yy, int ww) {
-  return yy * kWeeks + ww - 1;
-}
-int year_of(int place) {
-  return place / kWeeks;
-}
-int week_of(int place) {
-  return place % kWeeks + 1;
-}
-
-// "fbblogYY.WW" of a week 1 to 52: its place, else -1.
-int place_of(std::string_view name) {
-  if (name.size() != 11 || name.substr(0, 6) != "fbblog" || name[8] != '.') return -1;
-  for (int i : {6, 7, 9, 10})
-    if (name[i] < '0' || name[i] > '9') return -1;
-  int yy = (name[6] - '0') * 10 + (name[7] - '0');
-  int ww = (name[9] - '0') * 10 + (name[10] - '0');
-  return ww >= 1 && ww <= kWeeks ? place(yy, ww) : -1;
-}
 
 // The same file (device and inode) that has not shrunk is read on from where the last
 // run stopped; any other is a new file, read from its start.
@@ -50,7 +30,7 @@ long long resume_at(const Ugelog& l, const os::FileIdentity& id) {
 // One of the folder's names; the logs among them are noted with their identity.
 void take_name(const char* name, void* ctx) {
   Marune& m = *static_cast<Marune*>(ctx);
-  int p = place_of(name);
+  int p = board::place_of_log_name(name);
   if (p < 0) return;
   Ugelog& l = m.UGELOGS[p];
   l.FINDES = FILE_IDENTITY(m.LOGNAVN(p).view(), l.NU);
@@ -69,17 +49,11 @@ bool parse_number(std::string_view& rest, N& out) {
 }  // namespace
 
 FileName Marune::LOGNAVN(int p) const {
-  FileName name = LOGDIR;
-  const char digits[] = {
-      static_cast<char>('0' + year_of(p) / 10), static_cast<char>('0' + year_of(p) % 10), '.',
-      static_cast<char>('0' + week_of(p) / 10), static_cast<char>('0' + week_of(p) % 10)};
-  name.append("fbblog");
-  name.append(std::string_view(digits, sizeof digits));
-  return name;
+  return board::log_name(LOGDIR, p);
 }
 
 // A station whose log for the week has the DOS name is read as it always was. Otherwise
-// the board's logs are fbblogYY.WW in the same folder (IB), by the rule of BOARD_WEEK;
+// the board's logs are fbblogYY.WW in the same folder (IB), by the board's week rule;
 // every log but the one it writes now is finished. Where no log can be chosen, LOGFIL
 // keeps the DOS name and its open stops the run.
 void Marune::FIND_LOG() {
@@ -87,8 +61,8 @@ void Marune::FIND_LOG() {
   if (FILE_TIME(LOGFIL.view(), t)) return;
   LOGDIR = IB;
   if (!LIST_FOLDER(LOGDIR.view(), take_name, this)) return;
-  const BoardWeek now = BOARD_WEEK_AT(NOW());
-  NU_LOG = place(now.yy, now.ww);
+  const board::Week now = board::week_at(NOW());
+  NU_LOG = board::log_place(now.yy, now.ww);
   FOERSTE = !FILE_TIME(POSFIL.view(), t);
   if (FOERSTE) {
     // With no log of the week at all, the DOS name's open stops the run as it did.
@@ -106,7 +80,7 @@ void Marune::FIND_LOG() {
   if (ANTRAEKKE == 0) return;
   LOGFIL = LOGNAVN(RAEKKE[0]);
   // The report names the week of the newest log read, and the week file the one after.
-  LOGNR = static_cast<Integer>(week_of(RAEKKE[ANTRAEKKE - 1]));
+  LOGNR = static_cast<Integer>(board::week_of_place(RAEKKE[ANTRAEKKE - 1]));
 }
 
 // Without a state file the week in the week file is reported as it always was: the
@@ -119,13 +93,13 @@ bool Marune::FOERSTE_GANG() {
   if (LOGNR < 1 || LOGNR > kWeeks) return false;
   long long newest = LLONG_MIN;
   for (int yy = 0; yy < 100; ++yy) {
-    const Ugelog& l = UGELOGS[place(yy, LOGNR)];
+    const Ugelog& l = UGELOGS[board::log_place(yy, LOGNR)];
     if (l.FINDES) newest = std::max(newest, l.NU.mtime_ns);
   }
   if (newest == LLONG_MIN) return false;
   long long oldest = LLONG_MAX;
   for (int yy = 0; yy < 100; ++yy) {
-    int p = place(yy, LOGNR);
+    int p = board::log_place(yy, LOGNR);
     const Ugelog& l = UGELOGS[p];
     if (!l.FINDES || p == NU_LOG || l.NU.mtime_ns < newest - 14 * kDayNs) continue;
     RAEKKE[ANTRAEKKE++] = static_cast<int16_t>(p);
@@ -160,8 +134,8 @@ void Marune::UGENS_START(int p) {
   for (int back = 0; back < 14; ++back) {
     const std::time_t t = last - back * 86400;
     const std::tm* d = std::localtime(&t);
-    if (!d || !(BOARD_WEEK(d->tm_year + 1900, d->tm_mon + 1, d->tm_mday) ==
-                BoardWeek{year_of(p), week_of(p)}))
+    if (!d || !(board::week_of_date(d->tm_year + 1900, d->tm_mon + 1, d->tm_mday) ==
+                board::Week{board::year_of_place(p), board::week_of_place(p)}))
       continue;
     const int mm = d->tm_mon + 1, dd = d->tm_mday;
     const char mmdd[5] = {static_cast<char>('0' + mm / 10), static_cast<char>('0' + mm % 10),
@@ -203,7 +177,7 @@ void Marune::LAES_POS() {
     POS.read_line(IB);
     std::string_view line = IB.view();
     if (line.empty() || line[0] == '#') continue;
-    int p = place_of(line.substr(0, 11));
+    int p = board::place_of_log_name(line.substr(0, 11));
     std::string_view rest = line.size() > 11 ? line.substr(11) : std::string_view();
     Ugelog l;
     if (p < 0 || !parse_number(rest, l.DEV) || !parse_number(rest, l.INODE) ||

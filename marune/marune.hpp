@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "import_file.hpp"
+#include "log_names.hpp"
 #include "os_file.hpp"
 #include "run_lock.hpp"
 #include "utility.hpp"
@@ -23,9 +24,8 @@ using kit::Text;
 // Channels 0 to 99 have an entry in the channel tables.
 constexpr int kChannels = 100;
 
-// The Linux board's logs fbblogYY.WW, one place for each name: YY * 52 + WW - 1.
-constexpr int kWeeks = 52;
-constexpr int kWeekLogs = 100 * kWeeks;
+using board::kWeekLogs;
+using board::kWeeks;
 
 // What a run knows of one of the board's logs.
 struct Ugelog {
@@ -161,12 +161,12 @@ struct Marune {
   kit::LineFile IDF;
   kit::LineFile LOG;
   kit::LineFile POS;
-  kit::ImportFile YAPP;  // the report; open from the scan's start to the end of the run
-  kit::ImportFile POST;  // the notices
+  board::ImportFile YAPP;  // the report; open from the scan's start to the end of the run
+  board::ImportFile POST;  // the notices
   // The notice's fixed lines: after the first line, after "Hello", and after the date.
-  kit::ImportFile::Block MAIL_HOVED;
-  kit::ImportFile::Block MAIL_MIDTE;
-  kit::ImportFile::Block MAIL_HALE;
+  board::ImportFile::Block MAIL_HOVED;
+  board::ImportFile::Block MAIL_MIDTE;
+  board::ImportFile::Block MAIL_HALE;
 };
 
 // The program's body: one Marune on the heap, run from start to end.

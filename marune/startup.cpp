@@ -11,6 +11,7 @@
 namespace marune {
 
 using namespace kit;
+using board::ImportFile;
 
 // One table for the help screen and for --help.
 void Marune::HELP_TEKST() {

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "board_week.hpp"
 #include "test_support.hpp"
+#include "week.hpp"
 
 namespace marune::test {
 namespace {
@@ -26,18 +26,18 @@ std::tm local(std::time_t t) {
   return *std::localtime(&t);
 }
 
-BoardWeek week_on(std::time_t t) {
+board::Week week_on(std::time_t t) {
   std::tm d = local(t);
-  return BOARD_WEEK(d.tm_year + 1900, d.tm_mon + 1, d.tm_mday);
+  return board::week_of_date(d.tm_year + 1900, d.tm_mon + 1, d.tm_mday);
 }
 
-std::string log_name(BoardWeek w) {
+std::string log_name(board::Week w) {
   return "fbblog" + two(w.yy) + "." + two(w.ww);
 }
 
 struct Download {
   std::time_t day;  // noon of the day it was logged
-  BoardWeek log;    // the log it went into
+  board::Week log;  // the log it went into
 };
 
 // The board: each day from 10:00 one connect on channel 3, one or two YGETs of files named
@@ -49,7 +49,7 @@ class Board {
 
   void live(std::time_t day) {
     const std::tm d = local(day);
-    const BoardWeek w = BOARD_WEEK(d.tm_year + 1900, d.tm_mon + 1, d.tm_mday);
+    const board::Week w = board::week_of_date(d.tm_year + 1900, d.tm_mon + 1, d.tm_mday);
     const std::string mmdd = two(d.tm_mon + 1) + two(d.tm_mday), path = "log/" + log_name(w);
     std::ofstream log(path, std::ios::binary | std::ios::app);
     log << mmdd << "100000 3CA LA2XYZ-1\r\n";

@@ -1,15 +1,25 @@
-#include "board_week.hpp"
+#include "week.hpp"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
-#include "test_support.hpp"
-
-namespace marune::test {
+namespace board::test {
 namespace {
 
-std::string name_of(BoardWeek w) {
+// A moment of the local clock.
+std::time_t local_time(int year, int month, int day) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = 12;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+std::string name_of(Week w) {
   char s[16];
   std::snprintf(s, sizeof s, "fbblog%02d.%02d", w.yy, w.ww);
   return s;
@@ -31,17 +41,17 @@ TEST(BoardWeek, TheBoardsOwnNames) {
   };
   for (const Case& c : cases)
     for (int d = c.first_day; d <= c.last_day; ++d)
-      EXPECT_EQ(name_of(BOARD_WEEK(c.year, c.month, d)), c.name)
+      EXPECT_EQ(name_of(week_of_date(c.year, c.month, d)), c.name)
           << c.year << "-" << c.month << "-" << d;
 }
 
 // Over a century: the name changes only on a Sunday or a Jan 1, never to .00 or .53, and
 // the week number goes up by one, or from 52 or 1 to 1 or 52 at a year end.
 TEST(BoardWeek, ACenturyOfNames) {
-  BoardWeek last = BOARD_WEEK(1999, 12, 31);
+  Week last = week_of_date(1999, 12, 31);
   for (std::time_t t = local_time(2000, 1, 1); t < local_time(2100, 1, 1); t += 86400) {
     const std::tm d = *std::localtime(&t);
-    BoardWeek w = BOARD_WEEK(d.tm_year + 1900, d.tm_mon + 1, d.tm_mday);
+    Week w = week_of_date(d.tm_year + 1900, d.tm_mon + 1, d.tm_mday);
     SCOPED_TRACE(name_of(w) + " on " + std::to_string(d.tm_year + 1900) + "-" +
                  std::to_string(d.tm_mon + 1) + "-" + std::to_string(d.tm_mday));
     ASSERT_GE(w.ww, 1);
@@ -55,10 +65,10 @@ TEST(BoardWeek, ACenturyOfNames) {
       }
     }
     // The board's clock and the pure rule agree.
-    ASSERT_EQ(BOARD_WEEK_AT(t + 3600), w);
+    ASSERT_EQ(week_at(t + 3600), w);
     last = w;
   }
 }
 
 }  // namespace
-}  // namespace marune::test
+}  // namespace board::test

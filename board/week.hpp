@@ -3,20 +3,20 @@
 
 #include <ctime>
 
-namespace marune {
+namespace board {
 
-struct BoardWeek {
+struct Week {
   int yy = 0;  // the date's own year, 0 to 99
   int ww = 0;  // 1 to 52
-  bool operator==(const BoardWeek&) const = default;
+  bool operator==(const Week&) const = default;
 };
 
 // WW is the Sunday-based week of the year (days before the year's first Sunday are week
 // 0); week 0 takes the number of the previous Dec 31, and 53 becomes 1. So week 52 is
 // split into two files at most year ends, and a Dec 31 in week 53 goes to the year's old
 // week-1 file.
-BoardWeek BOARD_WEEK(int year, int month, int day);
+Week week_of_date(int year, int month, int day);
 // The name of the log the board writes at that moment, by the local clock.
-BoardWeek BOARD_WEEK_AT(std::time_t t);
+Week week_at(std::time_t t);
 
-}  // namespace marune
+}  // namespace board

@@ -71,8 +71,8 @@ TEST(Stop, TheFailureLineSaysWhatFailed) {
     std::string name;
     std::string line;
   } cases[] = {
-      {2, FileOp::open, ENOENT, "log/fbblog.24",
-       "marune: log/fbblog.24: open for reading: No such file or directory"},
+      {2, FileOp::open, ENOENT, "logs/week.24",
+       "marune: logs/week.24: open for reading: No such file or directory"},
       {5, FileOp::create, EACCES, "SWP.ID", "marune: SWP.ID: open for writing: Permission denied"},
       {101, FileOp::write, EFBIG, "r.imp", "marune: r.imp: write: File too large"},
       {161, FileOp::read, EIO, "", "marune: standard input: read: Input/output error"},

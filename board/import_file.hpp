@@ -15,7 +15,12 @@
 #include "stop.hpp"
 #include "text.hpp"
 
-namespace kit {
+namespace board {
+
+using kit::BoundedText;
+using kit::FileName;
+using kit::ProgramEnd;
+using kit::Where;
 
 // The board reads a line in pieces of this many characters, and a piece that begins with
 // "/EX" or "/AB" ends or aborts the message.
@@ -26,17 +31,6 @@ constexpr size_t kImportWidth = 79;
 // of "/" leaves no such break, the piece is `width` long and the line that goes on gets a
 // leading blank (so it has room for kImportWidth - 1 characters of the text).
 size_t import_piece(std::string_view rest, size_t width = kImportWidth);
-
-// The lock the board takes before it reads its import file: the name with its extension
-// changed to ".lck" ("mail.in" gives "mail.lck"), or with ".lck" added where it has none.
-std::string import_lock_name(std::string_view target);
-
-// How long publish waits after taking the board's lock, where a target is there, so that
-// a remove the board makes just after its release comes first; how often it tries again
-// while the board holds the lock; and the age at which a lock counts as left behind.
-constexpr unsigned kLockSettleMs = 100;
-constexpr unsigned kLockRetryMs = 25;
-constexpr long long kLockStaleNs = 60LL * 1000000000LL;
 
 class ImportFile {
  public:
@@ -203,17 +197,17 @@ class ImportFile {
   bool ended_old_ = false;
   int fd_ = -1;
   int slot_ = -1;
-  FileName name_;                   // the target as the program names it
-  char target_[kNameMax + 1] = {};  // its host name
-  char stage_[kNameMax + 32] = {};  // the new file, until published
+  FileName name_;                        // the target as the program names it
+  char target_[kit::kNameMax + 1] = {};  // its host name
+  char stage_[kit::kNameMax + 32] = {};  // the new file, until published
   // The file that takes the target's name: the stage itself, or one made at publish.
   int final_fd_ = -1;
   int final_slot_ = -1;
-  char final_[kNameMax + 32] = {};
+  char final_[kit::kNameMax + 32] = {};
   bool final_is_stage_ = false;
   // What the target was when the final file was made from it: the rename waits for a match.
   bool had_old_ = false;
-  os::FileIdentity old_id_{};
+  kit::os::FileIdentity old_id_{};
   size_t line_len_ = 0;
   size_t end_ = 0;
   long long written_ = 0;  // bytes of our own messages
@@ -223,4 +217,4 @@ class ImportFile {
   char buf_[kBufSize];
 };
 
-}  // namespace kit
+}  // namespace board

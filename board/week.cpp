@@ -1,6 +1,6 @@
-#include "board_week.hpp"
+#include "week.hpp"
 
-namespace marune {
+namespace board {
 namespace {
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
@@ -23,17 +23,17 @@ int sunday_week(int year, int month, int day) {
 
 }  // namespace
 
-BoardWeek BOARD_WEEK(int year, int month, int day) {
+Week week_of_date(int year, int month, int day) {
   int week = sunday_week(year, month, day);
   if (week == 0) week = sunday_week(year - 1, 12, 31);
   if (week == 53) week = 1;
   return {((year % 100) + 100) % 100, week};
 }
 
-BoardWeek BOARD_WEEK_AT(std::time_t t) {
+Week week_at(std::time_t t) {
   const std::tm* local = std::localtime(&t);
   if (!local) return {};
-  return BOARD_WEEK(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday);
+  return week_of_date(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday);
 }
 
-}  // namespace marune
+}  // namespace board

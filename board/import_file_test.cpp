@@ -8,7 +8,9 @@
 #include "convert.hpp"
 #include "testing.hpp"
 
-namespace kit {
+namespace board {
+
+using namespace kit;
 namespace {
 
 // Where a long line breaks: at 79, or earlier so that the next line does not begin with "/".
@@ -63,7 +65,7 @@ TEST(ImportFile, TypedSlashesNeverBeginALine) {
       typed.push_back(std::string(col - 1, ' ') + word);
       typed.push_back(std::string(col - 1, 'x') + "//" + word + std::string(200, '/'));
     }
-  testing::ScratchDir dir;
+  kit::testing::ScratchDir dir;
   ImportFile report, notices;
   report.open(Text("report.imp"));
   notices.open(Text("notices.imp"));
@@ -79,7 +81,7 @@ TEST(ImportFile, TypedSlashesNeverBeginALine) {
     notices.line("/EX");
   }
   ImportFile::publish(report, notices);
-  const std::vector<std::string> lines = lines_of(testing::ScratchDir::read("notices.imp"));
+  const std::vector<std::string> lines = lines_of(kit::testing::ScratchDir::read("notices.imp"));
   size_t line = 0;
   for (const std::string& t : typed) {
     SCOPED_TRACE(t);
@@ -103,22 +105,22 @@ TEST(ImportFile, TypedSlashesNeverBeginALine) {
 // Where a run of "/" leaves no earlier break, the next line begins with a blank, and that
 // blank is all that is added.
 TEST(ImportFile, FoldingBlank) {
-  testing::ScratchDir dir;
+  kit::testing::ScratchDir dir;
   ImportFile report, notices;
   report.open(Text("report.imp"));
   notices.open(Text("notices.imp"));
   const std::string line = "a" + std::string(79 + 78 + 5, '/') + "EX";
   notices.line(line);
   ImportFile::publish(report, notices);
-  EXPECT_EQ(testing::ScratchDir::read("notices.imp"), "a" + std::string(78, '/') + "\r\n " +
-                                                          std::string(78, '/') + "\r\n " +
-                                                          std::string(6, '/') + "EX\r\n");
+  EXPECT_EQ(kit::testing::ScratchDir::read("notices.imp"), "a" + std::string(78, '/') + "\r\n " +
+                                                               std::string(78, '/') + "\r\n " +
+                                                               std::string(6, '/') + "EX\r\n");
 }
 
 // The ways of building lines give the same file: a prepared block as the lines one by one,
 // a field as FIELD, a literal, a short text and a long one as their views.
 TEST(ImportFile, BlocksFieldsAndTextsGiveTheLinesAsTheyAre) {
-  testing::ScratchDir dir;
+  kit::testing::ScratchDir dir;
   const std::string a90(90, 'a');
   const std::string lines[] = {
       "",
@@ -158,8 +160,8 @@ TEST(ImportFile, BlocksFieldsAndTextsGiveTheLinesAsTheyAre) {
   other.add("On ");
   other.end_line();
   ImportFile::publish(one, other);
-  EXPECT_EQ(testing::ScratchDir::read("one.imp"), testing::ScratchDir::read("other.imp"));
+  EXPECT_EQ(kit::testing::ScratchDir::read("one.imp"), kit::testing::ScratchDir::read("other.imp"));
 }
 
 }  // namespace
-}  // namespace kit
+}  // namespace board

@@ -1,5 +1,5 @@
 // A folder's files by name, for a program that reads a series of files a writer names
-// by itself (the board's weekly logs).
+// by itself (a week's log after another).
 #pragma once
 
 #include <string_view>

@@ -1,0 +1,46 @@
+// The lock the board takes before it reads its import file, taken the board's way: the
+// file is created only where none exists, and removed when the reading is done.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "stop.hpp"
+
+namespace board {
+
+// The lock's name: the import name with its extension changed to ".lck" ("mail.in" gives
+// "mail.lck"), or with ".lck" added where it has none.
+std::string import_lock_name(std::string_view target);
+
+// How long publish waits after taking the board's lock, where a target is there, so that
+// a remove the board makes just after its release comes first; how often it tries again
+// while the board holds the lock; and the age at which a lock counts as left behind.
+constexpr unsigned kLockSettleMs = 100;
+constexpr unsigned kLockRetryMs = 25;
+constexpr long long kLockStaleNs = 60LL * 1000000000LL;
+
+// The board's locks a publish holds, removed on every way out (a signal included, through
+// the temporary files' table).
+class BoardLocks {
+ public:
+  BoardLocks() = default;
+  BoardLocks(const BoardLocks&) = delete;
+  BoardLocks& operator=(const BoardLocks&) = delete;
+  ~BoardLocks() { release(); }
+
+  // Takes the lock the way the board does, waiting while another holds it. One older than
+  // a minute was left behind by a run that died: nothing is published.
+  void take(const std::string& name, std::string_view shown, kit::Where w);
+  void release();
+
+ private:
+  bool holds(const std::string& name) const;
+
+  static constexpr int kMax = 2;
+  std::string names_[kMax];
+  int slots_[kMax] = {-1, -1};
+  int count_ = 0;
+};
+
+}  // namespace board
