@@ -83,26 +83,26 @@ void Kolvert::UDSKRIV() {
   kit::DELAY(1000);
 }
 
-void Kolvert::SAVE() {
+void Kolvert::save() {
   try {
     UDSKRIV();
-    SAVE_ERROR = 0;
+    save_error_ = 0;
   } catch (const kit::ProgramEnd& e) {
     if (!e.runtime_error) throw;
     // The temporary file goes; the file keeps what it held before the save.
     CFG.abandon();
-    SAVE_ERROR = static_cast<Integer>(e.status);
+    save_error_ = static_cast<Integer>(e.status);
     kit::STDERR_LINE(kit::failure_line(kit::program_name(), e));
-    SAVE_MESSAGE = "Not saved: error " + kit::NUM(e.status) + ", " + kit::failure_reason(e);
-    SHOW_SAVE_FAILURE();
+    save_message_ = "Not saved: error " + kit::NUM(e.status) + ", " + kit::failure_reason(e);
+    show_save_failure();
   }
 }
 
 // Where "Saved" would stand, at (72, 24), or as far left as a longer message needs to end
 // before column 80; the table screen is drawn afresh after it.
-void Kolvert::SHOW_SAVE_FAILURE() {
+void Kolvert::show_save_failure() {
   constexpr int kWidest = 78;
-  std::string_view shown = kit::COPY_VIEW(SAVE_MESSAGE, 1, kWidest);
+  std::string_view shown = kit::COPY_VIEW(save_message_, 1, kWidest);
   int col = 80 - static_cast<int>(shown.size());
   kit::GOTOXY(col < 72 ? col : 72, 24);
   kit::WRITE(shown);

@@ -45,12 +45,12 @@ void read_first_field(Text& answer, int col, int row, const Text& current) {
 
 }  // namespace
 
-Entry Kolvert::COMPOSE() const {
+Entry Kolvert::compose_entry() const {
   return kit::COPY(SWAP2, 1, 6) + " " + kit::COPY(SWAP4, 1, 6) + " " + kit::COPY(SWAP1, 1, 6) +
          " " + kit::COPY(SWAP3, 1, 6);
 }
 
-bool Kolvert::READ_NUMBER() {
+bool Kolvert::read_entry_number() {
   kit::NumberRead n = kit::READ_NUMBER();
   if (!n.ok || !kit::fits_integer(n.value)) return false;
   NUMBER = static_cast<Integer>(n.value);
@@ -60,7 +60,7 @@ bool Kolvert::READ_NUMBER() {
 void Kolvert::ADD_CFG() {
   kit::TEXTBACKGROUND(kit::GREEN);
   kit::CLRSCR();
-  TITLE_BAR();
+  title_bar();
   kit::TEXTCOLOR(kit::RED);
   kit::TEXTBACKGROUND(kit::GREEN);
   if (ANTCFG == kMaxEntries) {
@@ -88,7 +88,7 @@ void Kolvert::ADD_CFG() {
   read_field(SWAP4, 41, 9, none);
   if (SWAP1[1] == ' ' && SWAP2[1] == ' ' && SWAP3[1] == ' ' && SWAP4[1] == ' ') return;
   ++ANTCFG;
-  CFGMASK[ANTCFG] = COMPOSE();
+  CFGMASK[ANTCFG] = compose_entry();
 }
 
 void Kolvert::EDIT_CFG() {
@@ -97,11 +97,11 @@ void Kolvert::EDIT_CFG() {
   kit::GOTOXY(3, 23);
   kit::WRITE("Witch Number will you like to Edit ? ");
   kit::CLREOL();
-  if (!READ_NUMBER() || NUMBER < 1 || NUMBER > ANTCFG) return;
+  if (!read_entry_number() || NUMBER < 1 || NUMBER > ANTCFG) return;
 
   kit::TEXTBACKGROUND(kit::LIGHTGRAY);
   kit::CLRSCR();
-  TITLE_BAR();
+  title_bar();
   kit::TEXTCOLOR(kit::YELLOW);
   kit::TEXTBACKGROUND(kit::LIGHTGRAY);
   const Entry& e = CFGMASK[NUMBER];
@@ -115,7 +115,7 @@ void Kolvert::EDIT_CFG() {
   read_first_field(SWAP2, 41, 7, to_to);
   read_field(SWAP3, 26, 9, from_bbs);
   read_field(SWAP4, 41, 9, to_bbs);
-  CFGMASK[NUMBER] = COMPOSE() + "*";
+  CFGMASK[NUMBER] = compose_entry() + "*";
 }
 
 void Kolvert::DELETE_CFG() {
@@ -123,7 +123,7 @@ void Kolvert::DELETE_CFG() {
   kit::GOTOXY(3, 23);
   kit::WRITE("Witch Number will you like to delete ? ");
   kit::CLREOL();
-  if (!READ_NUMBER() || NUMBER <= 0 || NUMBER > ANTCFG) return;
+  if (!read_entry_number() || NUMBER <= 0 || NUMBER > ANTCFG) return;
   for (Integer i = NUMBER + 1; i <= ANTCFG; ++i)
     CFGMASK[i - 1] = CFGMASK[i];
   CFGMASK[ANTCFG].clear();

@@ -31,9 +31,9 @@ struct Kolvert {
   Text VERDATE;
   Text HEADER;  // the title line on row 1 of every screen
   static constexpr int kHelpRows = 18;
-  std::array<Text, kHelpRows> HELPTEKST;  // one table for the help screen and --help
-  Text NYFIL;                             // the answer to the file-name question
-  Text SVAR;                              // the command answer, upper-cased
+  std::array<Text, kHelpRows> help_rows_;  // one table for the help screen and --help
+  Text NYFIL;                              // the answer to the file-name question
+  Text SVAR;                               // the command answer, upper-cased
   Integer TEST = 0;  // on the table screen: the number of the next entry to show
 
   Text SWAP1;  // To field, swapped from
@@ -43,41 +43,41 @@ struct Kolvert {
   Integer NUMBER = 0;
   // The code of a failed save that no successful save has followed yet; a quit ends the
   // run with it, so that a script piping the keys still sees the failure.
-  Integer SAVE_ERROR = 0;
-  Text SAVE_MESSAGE;  // what the failed save shows on the table screen
+  Integer save_error_ = 0;
+  Text save_message_;  // what the failed save shows on the table screen
 
   // Start-up and command loop.
-  void MAIN();
-  void COMMAND_LOOP();
-  void HELP_TEKST();  // the help text's rows 1 to 18 into HELPTEKST
-  void HELP_SCREEN();
-  void OPTIONS();  // -h, --help and --version; other words are file names
-  void QUIT();
+  void main();
+  void command_loop();
+  void help_text();  // the help text's rows 1 to 18 into help_rows_
+  void help_screen();
+  void answer_options();  // -h, --help and --version; other words are file names
+  void quit();
 
   // The swap-exception file.
   void INDLAES_CFG();
   void UDSKRIV();
   // The save command: UDSKRIV, or on a failure the file as it was, the table kept, the
   // failure shown on the table screen and said on standard error.
-  void SAVE();
-  void SHOW_SAVE_FAILURE();
+  void save();
+  void show_save_failure();
 
   // The table screen.
   void SCREEN_LAYOUT();
   void UDSKRIV_SCR();
-  void RED_BAR();
-  void TITLE_BAR();
-  void SHOW_PAGE();
-  void COMMAND_PROMPT();
+  void red_bar();
+  void title_bar();
+  void show_page();
+  void command_prompt();
 
   // The commands that change the table.
   void ADD_CFG();
   void EDIT_CFG();
   void DELETE_CFG();
   // Reads the entry number into NUMBER; false when the answer is no number of 16 bits.
-  bool READ_NUMBER();
+  bool read_entry_number();
   // The entry made of the four prepared answers, 27 characters.
-  Entry COMPOSE() const;
+  Entry compose_entry() const;
 };
 
 // The program: builds the state once and runs it.

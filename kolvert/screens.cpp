@@ -24,7 +24,7 @@ bool accepted(const Text& answer) {
 }  // namespace
 
 // Row 1 as a red bar, white on red, the cursor at its start for the title.
-void Kolvert::RED_BAR() {
+void Kolvert::red_bar() {
   kit::TEXTCOLOR(kit::WHITE);
   kit::TEXTBACKGROUND(kit::RED);
   kit::GOTOXY(1, 1);
@@ -34,15 +34,15 @@ void Kolvert::RED_BAR() {
 }
 
 // The red bar holding the title, on every full screen but the help screen.
-void Kolvert::TITLE_BAR() {
-  RED_BAR();
+void Kolvert::title_bar() {
+  red_bar();
   kit::WRITELN(HEADER);
 }
 
 void Kolvert::SCREEN_LAYOUT() {
   kit::TEXTBACKGROUND(kit::BLUE);
   kit::CLRSCR();
-  TITLE_BAR();
+  title_bar();
   kit::TEXTCOLOR(kit::YELLOW);
   kit::TEXTBACKGROUND(kit::BLUE);
   kit::GOTOXY(2, 3);
@@ -59,7 +59,7 @@ void Kolvert::SCREEN_LAYOUT() {
 
 // Shows up to 30 entries from number TEST on, in two columns of 15 rows, and leaves TEST
 // at the next entry to show.
-void Kolvert::SHOW_PAGE() {
+void Kolvert::show_page() {
   for (Integer i = 1; i <= kPageSize && TEST <= ANTCFG; ++i, ++TEST) {
     if (i <= 15) {
       kit::GOTOXY(3, i + 5);
@@ -74,7 +74,7 @@ void Kolvert::SHOW_PAGE() {
 
 // Every page after the first exists only when there are more than 30 entries, so the hint
 // stands wherever there is more than one page.
-void Kolvert::COMMAND_PROMPT() {
+void Kolvert::command_prompt() {
   kit::GOTOXY(3, 23);
   kit::WRITE(kPrompt);
   if (ANTCFG > kPageSize) kit::WRITE(kNextPageHint);
@@ -86,14 +86,14 @@ void Kolvert::UDSKRIV_SCR() {
   SVAR.clear();
   SCREEN_LAYOUT();
   TEST = 1;
-  SHOW_PAGE();
+  show_page();
   for (;;) {
-    COMMAND_PROMPT();
+    command_prompt();
     if (!accepted(SVAR)) continue;
     if (SVAR == "N" && TEST <= ANTCFG) {
       SVAR.clear();
       SCREEN_LAYOUT();
-      SHOW_PAGE();
+      show_page();
       continue;
     }
     return;

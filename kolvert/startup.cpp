@@ -5,7 +5,7 @@
 #include "options.hpp"
 
 namespace kolvert {
-void Kolvert::HELP_TEKST() {
+void Kolvert::help_text() {
   const char* const rows[kHelpRows] = {
       nullptr,
       "",
@@ -27,9 +27,9 @@ void Kolvert::HELP_TEKST() {
       " Questions and bug reports: see the README that comes with this suite.",
   };
   for (int r = 0; r < kHelpRows; ++r)
-    if (rows[r]) HELPTEKST[r] = rows[r];
-  HELPTEKST[0] = " " + HEADER;
-  HELPTEKST[7] = " KOLVERT " + VERNR + " can EDIT/ADD/DELETE and Save CFG files.";
+    if (rows[r]) help_rows_[r] = rows[r];
+  help_rows_[0] = " " + HEADER;
+  help_rows_[7] = " KOLVERT " + VERNR + " can EDIT/ADD/DELETE and Save CFG files.";
 }
 
 // The usage block after the help text.
@@ -46,18 +46,18 @@ constexpr std::string_view kUsage[] = {
 };
 
 // Nothing is read, written or drawn for these. Any other word is a file name, as ever.
-void Kolvert::OPTIONS() {
-  kit::ANSWER_OPTION({"kolvert", HELPTEKST, kUsage, HEADER});
+void Kolvert::answer_options() {
+  kit::ANSWER_OPTION({"kolvert", help_rows_, kUsage, HEADER});
 }
 
-void Kolvert::MAIN() {
+void Kolvert::main() {
   ANTCFG = 0;
   VERNR = "v. 1.4";
   VERDATE = " 26. August 1996";
   HEADER = "Update of CFG file " + VERNR + "  " + VERDATE + "  Teodric  Hadrel/Vostik";
-  HELP_TEKST();
-  OPTIONS();
-  if (kit::PARAMSTR(1) == "/?") HELP_SCREEN();
+  help_text();
+  answer_options();
+  if (kit::PARAMSTR(1) == "/?") help_screen();
   kit::CLRSCR();
   if (kit::PARAMSTR(1).empty()) {
     kit::GOTOXY(1, 1);
@@ -72,22 +72,22 @@ void Kolvert::MAIN() {
   }
   if (CFGFIL.empty()) CFGFIL = "Brannox.Cfg";
   INDLAES_CFG();
-  COMMAND_LOOP();
-  QUIT();
+  command_loop();
+  quit();
 }
 
 // Rows 1 to 4 stand on the red bar's colours, the rest in black on light gray.
-void Kolvert::HELP_SCREEN() {
+void Kolvert::help_screen() {
   kit::TEXTCOLOR(kit::BLACK);
   kit::TEXTBACKGROUND(kit::LIGHTGRAY);
   kit::CLRSCR();
-  RED_BAR();
+  red_bar();
   for (int r = 0; r < kHelpRows; ++r) {
     if (r == 4) {
       kit::TEXTCOLOR(kit::BLACK);
       kit::TEXTBACKGROUND(kit::LIGHTGRAY);
     }
-    kit::WRITELN(HELPTEKST[r]);
+    kit::WRITELN(help_rows_[r]);
   }
   for (int i = 0; i < 10; ++i) {
     kit::WRITE(kit::CHR(7));
@@ -103,7 +103,7 @@ void Kolvert::HELP_SCREEN() {
   kit::HALT(1);
 }
 
-void Kolvert::COMMAND_LOOP() {
+void Kolvert::command_loop() {
   do {
     UDSKRIV_SCR();
     if (SVAR == "D") {
@@ -113,23 +113,23 @@ void Kolvert::COMMAND_LOOP() {
     } else if (SVAR == "E") {
       EDIT_CFG();
     } else if (SVAR == "S") {
-      SAVE();
+      save();
     }
   } while (!(SVAR == "Q"));
 }
 
 // Quitting saves nothing and asks nothing. After a failed save that no save has mended,
 // the run ends with that save's code.
-void Kolvert::QUIT() {
+void Kolvert::quit() {
   kit::TEXTCOLOR(kit::WHITE);
   kit::TEXTBACKGROUND(kit::BLACK);
   kit::CLRSCR();
-  if (SAVE_ERROR != 0) kit::HALT(SAVE_ERROR);
+  if (save_error_ != 0) kit::HALT(save_error_);
 }
 
 void body() {
   auto program = std::make_unique<Kolvert>();
-  program->MAIN();
+  program->main();
 }
 
 }  // namespace kolvert

@@ -6,7 +6,7 @@ namespace tessil {
 
 using namespace kit;
 
-void Tessil::HELP_TEKST() {
+void Tessil::help_text() {
   const char* const rows[kHelpRows] = {
       nullptr,
       "",
@@ -30,14 +30,14 @@ void Tessil::HELP_TEKST() {
       "",
       " Questions and bug reports: see the README that comes with this suite.",
   };
-  HELPTEKST[0] = " " + HEADER;
+  help_rows_[0] = " " + HEADER;
   for (int r = 1; r < kHelpRows; ++r)
-    HELPTEKST[r] = rows[r];
+    help_rows_[r] = rows[r];
 }
 
-void Tessil::HELP() {
+void Tessil::help_screen() {
   GOTOXY(1, 1);
-  for (const Text& row : HELPTEKST)
+  for (const Text& row : help_rows_)
     WRITELN(row);
   WRITELN("\a");
 }
@@ -58,8 +58,8 @@ constexpr std::string_view kUsage[] = {
 };
 
 // Nothing is read, written or drawn for these. Any other word is a file name, as ever.
-void Tessil::OPTIONS() {
-  ANSWER_OPTION({"tessil", HELPTEKST, kUsage, HEADER});
+void Tessil::answer_options() {
+  ANSWER_OPTION({"tessil", help_rows_, kUsage, HEADER});
 }
 
 }  // namespace tessil

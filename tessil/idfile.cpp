@@ -10,7 +10,7 @@ using namespace kit;
 
 // Both reading passes begin alike: a fresh screen with the title, the file opened, and the
 // name of the file being read.
-void Tessil::OPEN_FOR_READING() {
+void Tessil::open_for_reading() {
   CLRSCR();
   GOTOXY(1, 1);
   WRITELN(HEADER);
@@ -24,52 +24,52 @@ void Tessil::OPEN_FOR_READING() {
 // entry but goes to the screen only where something can look at it: before a read that
 // needs the file (where a terminal may draw a frame) and at the end.
 void Tessil::TAEL_ID() {
-  OPEN_FOR_READING();
+  open_for_reading();
   int slot = static_cast<int>(ANTID % kSlots);
   for (;;) {
     long long at = ID.offset();
     std::string_view line;
-    if (!ID.read_buffered(line, IB2.capacity)) {
-      VIS_ANTID();
+    if (!ID.read_buffered(line, line_start_.capacity)) {
+      show_count();
       if (ID.eof()) break;
-      ID.read_line(IB2);
-      line = IB2.view();
+      ID.read_line(line_start_);
+      line = line_start_.view();
     }
     if (is_comment_line(line)) continue;
-    OFFSETS[slot] = at;
+    entry_offsets_[slot] = at;
     if (++slot == kSlots) slot = 0;
     ++ANTID;
   }
-  VIS_ANTID();
-  COUNTED_KNOWN = ID.identity(COUNTED);
+  show_count();
+  counted_known_ = ID.identity(counted_identity_);
   ID.close();
 }
 
 // The count on the screen, where it is behind.
-void Tessil::VIS_ANTID() {
-  if (VIST_ANTID == ANTID) return;
-  VIST_ANTID = ANTID;
+void Tessil::show_count() {
+  if (shown_count_ == ANTID) return;
+  shown_count_ = ANTID;
   SHOW_FIGURE(15, 17, "Number of ID : ", ANTID, 6);
 }
 
-void Tessil::GO_TO_FIRST_KEPT() {
+void Tessil::go_to_first_kept() {
   if (ANTID <= kSlots) return;
   kit::os::FileIdentity now;
-  if (COUNTED_KNOWN && ID.identity(now) && now == COUNTED &&
-      ID.seek(OFFSETS[(ANTID - kSlots) % kSlots]))
+  if (counted_known_ && ID.identity(now) && now == counted_identity_ &&
+      ID.seek(entry_offsets_[(ANTID - kSlots) % kSlots]))
     return;
   // Pass over the entries that cannot survive, each with the comment lines before it.
   // The file may have shrunk since it was counted, so the skip stops at its end.
   for (TEST = kSlots + 1; TEST <= ANTID && !ID.eof(); ++TEST) {
     do {
-      ID.read_line(IB2);
-    } while (is_comment_line(IB2) && !ID.eof());
+      ID.read_line(line_start_);
+    } while (is_comment_line(line_start_) && !ID.eof());
   }
 }
 
 void Tessil::LAES_ID() {
-  OPEN_FOR_READING();
-  GO_TO_FIRST_KEPT();
+  open_for_reading();
+  go_to_first_kept();
   TEST = 0;
   while (!ID.eof()) {
     ID.read_line(IB);

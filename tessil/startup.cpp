@@ -13,11 +13,11 @@ void Tessil::main() {
   VERNR = "v. 1.1";
   VERDATE = " 13. August 1996";
   HEADER = "Update of ID file " + VERNR + "  " + VERDATE + "  Teodric  Hadrel/Vostik";
-  HELP_TEKST();
-  OPTIONS();
+  help_text();
+  answer_options();
   CLRSCR();
   if (PARAMSTR(1) == "/?") {
-    HELP();
+    help_screen();
     HALT(1);
   }
 

@@ -29,35 +29,35 @@ bool is_comment_line(const BoundedText<N>& line) {
 struct Tessil {
   // Start-up: arguments or questions, the number check, then the three passes.
   void main();
-  void HELP_TEKST();  // the help text's rows 1 to 21 into HELPTEKST
-  void HELP();
-  void OPTIONS();  // -h, --help and --version; other words are file names
+  void help_text();  // the help text's rows 1 to 21 into help_rows_
+  void help_screen();
+  void answer_options();  // -h, --help and --version; other words are file names
 
   // The three passes over the ID file, run once each in this order.
   void TAEL_ID();           // count the entry lines
   void LAES_ID();           // load the last entries, 600 at most
   void UDSKRIV();           // rewrite the file with the last MAX_LINES of them
-  void OPEN_FOR_READING();  // the start both reading passes share
-  void VIS_ANTID();         // the count on the screen, where it is behind
+  void open_for_reading();  // the start both reading passes share
+  void show_count();        // the count on the screen, where it is behind
 
   Text VERNR;
   Text VERDATE;
   Text HEADER;
   static constexpr int kHelpRows = 21;
-  std::array<Text, kHelpRows> HELPTEKST;  // one table for the help screen and --help
-  kit::FileName IDFIL;                    // used whole, however long
+  std::array<Text, kHelpRows> help_rows_;  // one table for the help screen and --help
+  kit::FileName IDFIL;                     // used whole, however long
   Text NYFIL;
   Text IB;
   // The count pass and the skip look only at whether a line is a comment: its first two
   // characters, all that they read of it.
-  BoundedText<2> IB2;
+  BoundedText<2> line_start_;
   kit::LineFile ID;
   // Slots 1 to 600; slot n is IDMASK[n - 1].
   std::array<BoundedText<15>, kSlots> IDMASK;
   // 32 bits wide, so that files of millions of entry lines count right; TEST numbers the
   // skipped entries up to ANTID, so it is as wide.
   LongInt ANTID = 0;
-  LongInt VIST_ANTID = 0;  // the count the screen shows
+  LongInt shown_count_ = 0;  // the count the screen shows
   LongInt TEST = 0;
   Integer MAX_LINES = 0;
   Integer START = 0;
@@ -65,14 +65,15 @@ struct Tessil {
   Integer CODE = 0;
 
   // Where the last 600 entries begin, as the count pass found them: the entry numbered n
-  // (from 1) at OFFSETS[(n - 1) % 600]. With the file's identity as the count pass saw it,
-  // the load pass goes straight to the first entry it keeps instead of reading up to it.
-  std::array<long long, kSlots> OFFSETS{};
-  kit::os::FileIdentity COUNTED;
-  bool COUNTED_KNOWN = false;
+  // (from 1) at entry_offsets_[(n - 1) % 600]. With the file's identity as the count pass
+  // saw it, the load pass goes straight to the first entry it keeps instead of reading up
+  // to it.
+  std::array<long long, kSlots> entry_offsets_{};
+  kit::os::FileIdentity counted_identity_;
+  bool counted_known_ = false;
   // The load pass's start: a seek to the first kept entry when the file is the one counted
   // and can seek, else the skip over the entries that cannot survive.
-  void GO_TO_FIRST_KEPT();
+  void go_to_first_kept();
 };
 
 // The program's body: one Tessil on the heap, run from start to end.
