@@ -22,9 +22,9 @@ constexpr long long kDayNs = 86400LL * 1000000000LL;
 
 // The same file (device and inode) that has not shrunk is read on from where the last
 // run stopped; any other is a new file, read from its start.
-long long resume_at(const Ugelog& l, const os::FileIdentity& id) {
-  bool same = l.KENDT && l.DEV == id.device && l.INODE == id.inode && id.size >= l.LAEST;
-  return same ? l.LAEST : 0;
+long long resume_at(const WeekLog& l, const os::FileIdentity& id) {
+  bool same = l.known && l.device == id.device && l.inode == id.inode && id.size >= l.read_to;
+  return same ? l.read_to : 0;
 }
 
 // One of the folder's names; the logs among them are noted with their identity.
@@ -32,8 +32,8 @@ void take_name(const char* name, void* ctx) {
   Marune& m = *static_cast<Marune*>(ctx);
   int p = board::place_of_log_name(name);
   if (p < 0) return;
-  Ugelog& l = m.UGELOGS[p];
-  l.FINDES = FILE_IDENTITY(m.LOGNAVN(p).view(), l.NU);
+  WeekLog& l = m.week_logs_[p];
+  l.present = FILE_IDENTITY(m.log_name(p).view(), l.now);
 }
 
 template <typename N>
@@ -48,39 +48,39 @@ bool parse_number(std::string_view& rest, N& out) {
 
 }  // namespace
 
-FileName Marune::LOGNAVN(int p) const {
-  return board::log_name(LOGDIR, p);
+FileName Marune::log_name(int p) const {
+  return board::log_name(log_folder_, p);
 }
 
 // A station whose log for the week has the DOS name is read as it always was. Otherwise
 // the board's logs are fbblogYY.WW in the same folder (IB), by the board's week rule;
 // every log but the one it writes now is finished. Where no log can be chosen, LOGFIL
 // keeps the DOS name and its open stops the run.
-void Marune::FIND_LOG() {
+void Marune::find_log() {
   long long t = 0;
   if (FILE_TIME(LOGFIL.view(), t)) return;
-  LOGDIR = IB;
-  if (!LIST_FOLDER(LOGDIR.view(), take_name, this)) return;
+  log_folder_ = IB;
+  if (!LIST_FOLDER(log_folder_.view(), take_name, this)) return;
   const board::Week now = board::week_at(NOW());
-  NU_LOG = board::log_place(now.yy, now.ww);
-  FOERSTE = !FILE_TIME(POSFIL.view(), t);
-  if (FOERSTE) {
+  current_log_ = board::log_place(now.yy, now.ww);
+  first_ = !FILE_TIME(state_name_.view(), t);
+  if (first_) {
     // With no log of the week at all, the DOS name's open stops the run as it did.
-    if (!FOERSTE_GANG()) return;
+    if (!first_run()) return;
   } else {
-    LAES_POS();
-    NYE_LINJER();
+    read_state_file();
+    new_lines();
   }
-  LINUXLOG = true;
+  linux_logs_ = true;
   // In the order the board wrote them; a log's last record is the newest in it.
-  std::sort(RAEKKE.begin(), RAEKKE.begin() + ANTRAEKKE, [this](int a, int b) {
-    long long ta = UGELOGS[a].NU.mtime_ns, tb = UGELOGS[b].NU.mtime_ns;
+  std::sort(reading_order_.begin(), reading_order_.begin() + reading_count_, [this](int a, int b) {
+    long long ta = week_logs_[a].now.mtime_ns, tb = week_logs_[b].now.mtime_ns;
     return ta != tb ? ta < tb : a < b;
   });
-  if (ANTRAEKKE == 0) return;
-  LOGFIL = LOGNAVN(RAEKKE[0]);
+  if (reading_count_ == 0) return;
+  LOGFIL = log_name(reading_order_[0]);
   // The report names the week of the newest log read, and the week file the one after.
-  LOGNR = static_cast<Integer>(board::week_of_place(RAEKKE[ANTRAEKKE - 1]));
+  LOGNR = static_cast<Integer>(board::week_of_place(reading_order_[reading_count_ - 1]));
 }
 
 // Without a state file the week in the week file is reported as it always was: the
@@ -89,34 +89,34 @@ void Marune::FIND_LOG() {
 // week 52, or a Dec 31 and a two-week week 1); a log the board still writes waits. Every
 // log older than those was reported by the runs before, and counts as read; newer ones
 // are left for the next run.
-bool Marune::FOERSTE_GANG() {
+bool Marune::first_run() {
   if (LOGNR < 1 || LOGNR > kWeeks) return false;
   long long newest = LLONG_MIN;
   for (int yy = 0; yy < 100; ++yy) {
-    const Ugelog& l = UGELOGS[board::log_place(yy, LOGNR)];
-    if (l.FINDES) newest = std::max(newest, l.NU.mtime_ns);
+    const WeekLog& l = week_logs_[board::log_place(yy, LOGNR)];
+    if (l.present) newest = std::max(newest, l.now.mtime_ns);
   }
   if (newest == LLONG_MIN) return false;
   long long oldest = LLONG_MAX;
   for (int yy = 0; yy < 100; ++yy) {
     int p = board::log_place(yy, LOGNR);
-    const Ugelog& l = UGELOGS[p];
-    if (!l.FINDES || p == NU_LOG || l.NU.mtime_ns < newest - 14 * kDayNs) continue;
-    RAEKKE[ANTRAEKKE++] = static_cast<int16_t>(p);
-    oldest = std::min(oldest, l.NU.mtime_ns);
+    const WeekLog& l = week_logs_[p];
+    if (!l.present || p == current_log_ || l.now.mtime_ns < newest - 14 * kDayNs) continue;
+    reading_order_[reading_count_++] = static_cast<int16_t>(p);
+    oldest = std::min(oldest, l.now.mtime_ns);
   }
-  if (ANTRAEKKE == 0) return true;
+  if (reading_count_ == 0) return true;
   for (int p = 0; p < kWeekLogs; ++p) {
-    Ugelog& l = UGELOGS[p];
-    if (!l.FINDES) continue;
-    if (l.NU.mtime_ns >= oldest) {
-      UGENS_START(p);
+    WeekLog& l = week_logs_[p];
+    if (!l.present) continue;
+    if (l.now.mtime_ns >= oldest) {
+      week_start(p);
       continue;
     }
-    l.KENDT = true;
-    l.DEV = l.NU.device;
-    l.INODE = l.NU.inode;
-    l.LAEST = l.NU.size;
+    l.known = true;
+    l.device = l.now.device;
+    l.inode = l.now.inode;
+    l.read_to = l.now.size;
   }
   return true;
 }
@@ -126,9 +126,9 @@ bool Marune::FOERSTE_GANG() {
 // at the first line dated (MMDD) with one of the days the board wrote under that name in
 // the two weeks up to the file's last change. What lies before that line counts as read.
 // A log without such a line is read whole.
-void Marune::UGENS_START(int p) {
-  Ugelog& l = UGELOGS[p];
-  const std::time_t last = static_cast<std::time_t>(l.NU.mtime_ns / 1000000000LL);
+void Marune::week_start(int p) {
+  WeekLog& l = week_logs_[p];
+  const std::time_t last = static_cast<std::time_t>(l.now.mtime_ns / 1000000000LL);
   char days[14][5] = {};
   int n = 0;
   for (int back = 0; back < 14; ++back) {
@@ -142,107 +142,109 @@ void Marune::UGENS_START(int p) {
                           static_cast<char>('0' + dd / 10), static_cast<char>('0' + dd % 10), 0};
     std::memcpy(days[n++], mmdd, sizeof mmdd);
   }
-  LOG.open_read(LOGNAVN(p));
-  while (!LOG.eof()) {
-    const long long at = LOG.offset();
-    LOG.read_line(IB);
+  log_file_.open_read(log_name(p));
+  while (!log_file_.eof()) {
+    const long long at = log_file_.offset();
+    log_file_.read_line(IB);
     for (int i = 0; i < n; ++i) {
       if (COPY_VIEW(IB, 1, 4) != days[i]) continue;
-      if (at > 0 && LOG.identity(LOG_ID)) {
-        l.KENDT = true;
-        l.DEV = LOG_ID.device;
-        l.INODE = LOG_ID.inode;
-        l.LAEST = at;
+      if (at > 0 && log_file_.identity(log_identity_)) {
+        l.known = true;
+        l.device = log_identity_.device;
+        l.inode = log_identity_.inode;
+        l.read_to = at;
       }
-      LOG.close();
+      log_file_.close();
       return;
     }
   }
-  LOG.close();
+  log_file_.close();
 }
 
 // With a state file: every finished log that holds more than was read of it.
-void Marune::NYE_LINJER() {
+void Marune::new_lines() {
   for (int p = 0; p < kWeekLogs; ++p) {
-    const Ugelog& l = UGELOGS[p];
-    if (l.FINDES && p != NU_LOG && l.NU.size > resume_at(l, l.NU))
-      RAEKKE[ANTRAEKKE++] = static_cast<int16_t>(p);
+    const WeekLog& l = week_logs_[p];
+    if (l.present && p != current_log_ && l.now.size > resume_at(l, l.now))
+      reading_order_[reading_count_++] = static_cast<int16_t>(p);
   }
 }
 
 // The state file: comment lines ("#") and lines "fbblogYY.WW device inode offset".
-void Marune::LAES_POS() {
-  POS.open_read(POSFIL);
-  while (!POS.eof()) {
-    POS.read_line(IB);
+void Marune::read_state_file() {
+  state_file_.open_read(state_name_);
+  while (!state_file_.eof()) {
+    state_file_.read_line(IB);
     std::string_view line = IB.view();
     if (line.empty() || line[0] == '#') continue;
     int p = board::place_of_log_name(line.substr(0, 11));
     std::string_view rest = line.size() > 11 ? line.substr(11) : std::string_view();
-    Ugelog l;
-    if (p < 0 || !parse_number(rest, l.DEV) || !parse_number(rest, l.INODE) ||
-        !parse_number(rest, l.LAEST) || l.LAEST < 0 || !rest.empty()) {
+    WeekLog l;
+    if (p < 0 || !parse_number(rest, l.device) || !parse_number(rest, l.inode) ||
+        !parse_number(rest, l.read_to) || l.read_to < 0 || !rest.empty()) {
       GOTOXY(15, 21);
-      WRITELN("Error in state file " + POSFIL.str() + " (remove it to start over)");
+      WRITELN("Error in state file " + state_name_.str() + " (remove it to start over)");
       HALT(1);
     }
-    Ugelog& u = UGELOGS[p];
-    u.KENDT = true;
-    u.DEV = l.DEV;
-    u.INODE = l.INODE;
-    u.LAEST = l.LAEST;
+    WeekLog& u = week_logs_[p];
+    u.known = true;
+    u.device = l.device;
+    u.inode = l.inode;
+    u.read_to = l.read_to;
   }
-  POS.close();
+  state_file_.close();
 }
 
-void Marune::AABN_LOG() {
-  FORRIGE_YD = false;
-  if (!LINUXLOG) {
-    LOG.open_read(LOGFIL);
+void Marune::open_log() {
+  previous_yd_ = false;
+  if (!linux_logs_) {
+    log_file_.open_read(LOGFIL);
     return;
   }
-  LOGFIL = LOGNAVN(RAEKKE[LOGI]);
-  LOG.open_read(LOGFIL);
-  if (!LOG.identity(LOG_ID)) LOG_ID = UGELOGS[RAEKKE[LOGI]].NU;
-  long long from = resume_at(UGELOGS[RAEKKE[LOGI]], LOG_ID);
-  if (from > 0) LOG.seek(from);
+  LOGFIL = log_name(reading_order_[reading_index_]);
+  log_file_.open_read(LOGFIL);
+  if (!log_file_.identity(log_identity_))
+    log_identity_ = week_logs_[reading_order_[reading_index_]].now;
+  long long from = resume_at(week_logs_[reading_order_[reading_index_]], log_identity_);
+  if (from > 0) log_file_.seek(from);
 }
 
-bool Marune::NAESTE_LOG() {
-  if (!LINUXLOG) return false;
-  Ugelog& l = UGELOGS[RAEKKE[LOGI]];
-  l.FINDES = l.KENDT = true;
-  l.DEV = LOG_ID.device;
-  l.INODE = LOG_ID.inode;
-  l.LAEST = LOG.offset();
-  if (LOGI + 1 >= ANTRAEKKE) return false;
-  LOG.close();
-  ++LOGI;
-  AABN_LOG();
+bool Marune::next_log() {
+  if (!linux_logs_) return false;
+  WeekLog& l = week_logs_[reading_order_[reading_index_]];
+  l.present = l.known = true;
+  l.device = log_identity_.device;
+  l.inode = log_identity_.inode;
+  l.read_to = log_file_.offset();
+  if (reading_index_ + 1 >= reading_count_) return false;
+  log_file_.close();
+  ++reading_index_;
+  open_log();
   return true;
 }
 
 // A run with nothing to report changes nothing: no report, no notices, no new week.
-void Marune::INTET_NYT() {
-  std::string line = "Nothing new to report; the board now writes " + LOGNAVN(NU_LOG).str();
+void Marune::nothing_new() {
+  std::string line = "Nothing new to report; the board now writes " + log_name(current_log_).str();
   GOTOXY(15, 15);
   WRITELN(line);
   STDERR_LINE("marune: " + line);
 }
 
 // Opened with the week file, before the scan; written after the publish.
-void Marune::UDSKRIV_POS() {
-  POS.writeln("# How far MARUNE has read each of the board's logs: name, device, inode, offset.");
-  POS.writeln("# Remove this file to start over from the week in marune.id.");
+void Marune::write_state_file() {
+  state_file_.writeln(
+      "# How far MARUNE has read each of the board's logs: name, device, inode, offset.");
+  state_file_.writeln("# Remove this file to start over from the week in marune.id.");
   for (int p = 0; p < kWeekLogs; ++p) {
-    const Ugelog& l = UGELOGS[p];
-    if (!l.FINDES || !l.KENDT) continue;
-    std::string line = LOGNAVN(p).str().substr(LOGDIR.length());
-    line +=
-        " " + std::to_string(l.DEV) + " " + std::to_string(l.INODE) + " " + std::to_string(l.LAEST);
-    POS.writeln(line);
+    const WeekLog& l = week_logs_[p];
+    if (!l.present || !l.known) continue;
+    std::string line = log_name(p).str().substr(log_folder_.length());
+    line += " " + std::to_string(l.device) + " " + std::to_string(l.inode) + " " +
+            std::to_string(l.read_to);
+    state_file_.writeln(line);
   }
-  POS.close();
+  state_file_.close();
 }
 
 }  // namespace marune

@@ -49,8 +49,8 @@ Lines files_reported(const std::string& report_text) {
 // The logs the last run read, in its order.
 Lines logs_read() {
   Lines names;
-  for (int i = 0; i < kept()->ANTRAEKKE; ++i)
-    names.push_back(kept()->LOGNAVN(kept()->RAEKKE[i]).str());
+  for (int i = 0; i < kept()->reading_count_; ++i)
+    names.push_back(kept()->log_name(kept()->reading_order_[i]).str());
   return names;
 }
 
@@ -153,7 +153,7 @@ TEST_F(MaruneFirstRun, WhichLogs) {
     } else {
       EXPECT_EQ(o.status, 0) << o.out;
       EXPECT_EQ(logs_read(), c.read);
-      EXPECT_EQ(kept()->LINUXLOG, !c.read.empty());
+      EXPECT_EQ(kept()->linux_logs_, !c.read.empty());
       const std::string last = c.read.empty() ? "log/fbblog." + c.week : c.read.back();
       EXPECT_EQ(o.row(15), "              Reading file : " + last);
     }
@@ -347,7 +347,7 @@ TEST(MaruneDosStation, NoStateFile) {
     if (with_state) ScratchDir::write("marune.pos", "not read\r\n");
     ASSERT_EQ(run_marune().status, 0);
     EXPECT_EQ(files_reported(read("report.txt")), (Lines{"FILENAME.ZIP"}));
-    EXPECT_FALSE(kept()->LINUXLOG);
+    EXPECT_FALSE(kept()->linux_logs_);
     EXPECT_EQ(ScratchDir::exists("marune.pos"), with_state);
     if (with_state) {
       EXPECT_EQ(read("marune.pos"), "not read\r\n");

@@ -31,39 +31,39 @@ void JOIN(Text& out, const Text& line, int a, char sep, int b) {
 
 // The line as a text, for the records that keep it: the view may lie in the line file's
 // buffer, which the next read changes.
-void Marune::HENT_IB() {
-  if (LINJEN.data() != IB.data()) IB.assign(LINJEN.data(), LINJEN.size());
+void Marune::take_line() {
+  if (line_.data() != IB.data()) IB.assign(line_.data(), line_.size());
 }
 
 void Marune::TAEL_ID() {
   CLRSCR();
   WRITELN(HEADER);
-  AABN_LOG();
-  YAPP.open(YAPPFIL);
-  POST.open(POSTFIL);
-  YAPP.add("SP ");
-  YAPP.add(SYSOP);
-  YAPP.add(" @ ");
-  YAPP.line(BBS);
-  YAPP.add("Yapp list for week ");
-  YAPP.line(NUM(LOGNR));
-  YAPP.add("List of Yapp from your BBS ");
-  YAPP.add(BBS);
-  YAPP.add(" in week ");
-  YAPP.line(NUM(LOGNR));
-  YAPP.line("");
-  FORBERED_MAILBACK();
+  open_log();
+  report_.open(YAPPFIL);
+  notices_.open(POSTFIL);
+  report_.add("SP ");
+  report_.add(SYSOP);
+  report_.add(" @ ");
+  report_.line(BBS);
+  report_.add("Yapp list for week ");
+  report_.line(NUM(LOGNR));
+  report_.add("List of Yapp from your BBS ");
+  report_.add(BBS);
+  report_.add(" in week ");
+  report_.line(NUM(LOGNR));
+  report_.line("");
+  prepare_mailback();
   // The Linux board's logs are read one after the other, each from where the last run
   // stopped; the channel tables go on from one to the next.
   do {
     GOTOXY(15, 15);
     WRITE("Reading file : ");
     WRITELN(LOGFIL);
-    LAES_LOG();
-  } while (NAESTE_LOG());
+    read_log();
+  } while (next_log());
 
-  SKRIV_TOTALER();
-  LOG.close();
+  write_totals();
+  log_file_.close();
 }
 
 // The log from where it stands to its end. Each line is looked at where it lies in the
@@ -76,33 +76,33 @@ void Marune::TAEL_ID() {
 // failure would write on the screen), before the log error, and at the end. Whoever looks
 // sees what an update for every line would show; a break key waits at most for the rest
 // of the buffer's lines.
-void Marune::LAES_LOG() {
+void Marune::read_log() {
   for (;;) {
-    if (LOG.read_buffered(LINJEN, static_cast<size_t>(IB.capacity))) {
+    if (log_file_.read_buffered(line_, static_cast<size_t>(IB.capacity))) {
       count_up(LINIE);
     } else {
-      VIS_LINIE();
-      if (LOG.eof()) break;
+      show_line_count();
+      if (log_file_.eof()) break;
       count_up(LINIE);
-      VIS_LINIE();
-      LINJEN = LOG.read_view(IB);
+      show_line_count();
+      line_ = log_file_.read_view(IB);
     }
     // c[k - 1] is column k. A short line is looked at in a copy filled with zeros, so
     // every column the tests read is there, and one beyond the line's end matches nothing.
-    const char* c = LINJEN.data();
-    if (LINJEN.size() < sizeof KORT) {
-      std::memset(KORT, 0, sizeof KORT);
-      if (!LINJEN.empty()) std::memcpy(KORT, LINJEN.data(), LINJEN.size());
-      c = KORT;
+    const char* c = line_.data();
+    if (line_.size() < sizeof short_line_) {
+      std::memset(short_line_, 0, sizeof short_line_);
+      if (!line_.empty()) std::memcpy(short_line_, line_.data(), line_.size());
+      c = short_line_;
     }
     unsigned tens = static_cast<unsigned char>(c[10]) - unsigned{'0'};
     unsigned ones = static_cast<unsigned char>(c[11]) - unsigned{'0'};
     if (tens < 10 && ones < 10) {
       NUMBER = static_cast<Integer>(tens * 10 + ones);
     } else {
-      Conversion channel = VAL(COPY_VIEW(LINJEN, 11, 2));
+      Conversion channel = VAL(COPY_VIEW(line_, 11, 2));
       if (channel.code != 0) {
-        VIS_LINIE();
+        show_line_count();
         GOTOXY(15, 21);
         WRITELN("Error in Logfile or mayby MARUNE");
         HALT(1);
@@ -111,10 +111,10 @@ void Marune::LAES_LOG() {
     }
 
     if (c[12] == 'C') {
-      HENT_IB();
-      TAG_CONNECT();
+      take_line();
+      take_connect();
     }
-    if (c[12] == 'X' && c[13] == 'B' && I_TABEL()) {
+    if (c[12] == 'X' && c[13] == 'B' && in_tables()) {
       CONNECT[NUMBER].clear();
       CHANNEL[NUMBER].clear();
     }
@@ -126,67 +126,67 @@ void Marune::LAES_LOG() {
                          : kind == 'B' ? &BGETNR
                          : kind == 'X' ? &XGETNR
                                        : nullptr;
-      if (counter) HENT_IB();
-      if (counter && !SAMME_YGET()) {
+      if (counter) take_line();
+      if (counter && !same_yget()) {
         count_up(*counter);
-        CMD = COPY_VIEW(IB, 14, 4);
-        FILCOL = 19;
-        TAG_DOWNLOAD();
+        command_ = COPY_VIEW(IB, 14, 4);
+        file_column_ = 19;
+        take_download();
       }
     }
     if (c[13] == 'Y' && c[14] == 'D') {
-      HENT_IB();
+      take_line();
       count_up(YDNR);
-      CMD = "YD";
-      FILCOL = 17;
-      TAG_DOWNLOAD();
+      command_ = "YD";
+      file_column_ = 17;
+      take_download();
       yd = true;
     }
-    if (LINUXLOG) {
+    if (linux_logs_) {
       // The Linux board's own records: a YAPP download ("Yd name", "YD name") and an
       // XMODEM-1K download ("DX1GET name").
       if (c[12] == 'Y' && (c[13] == 'D' || c[13] == 'd') && c[14] == ' ') {
-        HENT_IB();
+        take_line();
         count_up(YDNR);
-        CMD = "YD";
-        FILCOL = 16;
-        TAG_DOWNLOAD();
+        command_ = "YD";
+        file_column_ = 16;
+        take_download();
         yd = true;
       }
       if (std::memcmp(c + 12, "DX1GET", 6) == 0) {
-        HENT_IB();
+        take_line();
         count_up(XGETNR);
-        CMD = "XGET";
-        FILCOL = 20;
-        TAG_DOWNLOAD();
+        command_ = "XGET";
+        file_column_ = 20;
+        take_download();
       }
-      FORRIGE_YD = yd;
+      previous_yd_ = yd;
     }
   }
-  VIS_LINIE();
+  show_line_count();
 }
 
 // The line count on the screen, where it is behind.
-void Marune::VIS_LINIE() {
-  if (VIST_LINIE == LINIE) return;
-  VIST_LINIE = LINIE;
+void Marune::show_line_count() {
+  if (shown_line_ == LINIE) return;
+  shown_line_ = LINIE;
   SHOW_FIGURELN(15, 17, "Line number : ", LINIE, 6);
 }
 
 // On the Linux board one YGET at the file prompt writes two lines, the YD record and then
 // its DYGET line, on the same channel and with the same name (compared as the report
 // shows it, without case): one transfer, counted once.
-bool Marune::SAMME_YGET() {
-  if (!FORRIGE_YD || IB[13] != 'D' || IB[14] != 'Y' || NUMBER != YD_KANAL) return false;
-  return UPPERCASE(COPY_VIEW(IB, 19, 12)) == YD_FIL;
+bool Marune::same_yget() {
+  if (!previous_yd_ || IB[13] != 'D' || IB[14] != 'Y' || NUMBER != yd_channel_) return false;
+  return UPPERCASE(COPY_VIEW(IB, 19, 12)) == yd_file_;
 }
 
 // A channel outside the tables counts as a connect but is stored nowhere.
-void Marune::TAG_CONNECT() {
-  VIS_LINIE();
+void Marune::take_connect() {
+  show_line_count();
   count_up(CONNUMBER);
   SHOW_FIGURELN(15, 18, "Connects    : ", CONNUMBER, 6);
-  if (!I_TABEL()) return;
+  if (!in_tables()) return;
 
   // The call sign ends before the rightmost "-" in columns 16 to 22.
   int dash = 22;
@@ -210,48 +210,48 @@ void Marune::TAG_CONNECT() {
   }
 }
 
-void Marune::TAG_DOWNLOAD() {
-  VIS_LINIE();
+void Marune::take_download() {
+  show_line_count();
   JOIN(DATO, IB, 3, '-', 1);
   JOIN(TID, IB, 5, ':', 7);
-  COPY_INTO(FIL, IB, FILCOL, 12);
+  COPY_INTO(FIL, IB, file_column_, 12);
   // Only a YD on the Linux board's log can have its YGET line follow it.
-  if (LINUXLOG && CMD == "YD") {
-    YD_KANAL = NUMBER;
-    YD_FIL = UPPERCASE(FIL);
+  if (linux_logs_ && command_ == "YD") {
+    yd_channel_ = NUMBER;
+    yd_file_ = UPPERCASE(FIL);
   }
-  YAPP.add("On ");
-  YAPP.add_field(PORT(), 9);
-  YAPP.add("  Call = ");
-  YAPP.add_field(CALL(), 6);
-  YAPP.add("  File : ");
-  YAPP.add_field(FIL, 12);
-  YAPP.add(" Date = ");
-  YAPP.add(DATO);
-  YAPP.add(" Tid = ");
-  YAPP.add(TID);
-  YAPP.add(" ");
-  YAPP.line(CMD);
+  report_.add("On ");
+  report_.add_field(port(), 9);
+  report_.add("  Call = ");
+  report_.add_field(call(), 6);
+  report_.add("  File : ");
+  report_.add_field(FIL, 12);
+  report_.add(" Date = ");
+  report_.add(DATO);
+  report_.add(" Tid = ");
+  report_.add(TID);
+  report_.add(" ");
+  report_.line(command_);
   SEND_MAILBACK();
 }
 
 // The totals; the start-up then ends the report and publishes it with the notices.
-void Marune::SKRIV_TOTALER() {
-  YAPP.line("");
-  YAPP.add("Number of ZGET      = ");
-  YAPP.line(NUM(ZGETNR, 5));
-  YAPP.add("Number of YGET      = ");
-  YAPP.line(NUM(YGETNR, 5));
-  YAPP.add("Number of XGET      = ");
-  YAPP.line(NUM(XGETNR, 5));
-  YAPP.add("Number of BGET      = ");
-  YAPP.line(NUM(BGETNR, 5));
-  YAPP.add("Number of YD        = ");
-  YAPP.line(NUM(YDNR, 5));
-  YAPP.add("Number of Connects  = ");
-  YAPP.line(NUM(CONNUMBER, 5));
-  YAPP.line("");
-  YAPP.line(HEADER);
+void Marune::write_totals() {
+  report_.line("");
+  report_.add("Number of ZGET      = ");
+  report_.line(NUM(ZGETNR, 5));
+  report_.add("Number of YGET      = ");
+  report_.line(NUM(YGETNR, 5));
+  report_.add("Number of XGET      = ");
+  report_.line(NUM(XGETNR, 5));
+  report_.add("Number of BGET      = ");
+  report_.line(NUM(BGETNR, 5));
+  report_.add("Number of YD        = ");
+  report_.line(NUM(YDNR, 5));
+  report_.add("Number of Connects  = ");
+  report_.line(NUM(CONNUMBER, 5));
+  report_.line("");
+  report_.line(HEADER);
 }
 
 }  // namespace marune

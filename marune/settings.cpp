@@ -8,33 +8,33 @@ using namespace kit;
 // Comment lines ("#" first) may stand before any value. The end of the file is tested
 // first, so a comment on the last line is taken as the value; past the end, values are
 // empty.
-void Marune::LAES_VAERDI() {
-  CFG.read_line(IB);
-  while (!CFG.eof() && IB[1] == '#')
-    CFG.read_line(IB);
+void Marune::read_value() {
+  settings_file_.read_line(IB);
+  while (!settings_file_.eof() && IB[1] == '#')
+    settings_file_.read_line(IB);
 }
 
 void Marune::LAES_CFG() {
   CLRSCR();
   WRITELN(HEADER);
-  CFG.open_read(CFGFIL);
-  LAES_VAERDI();
+  settings_file_.open_read(CFGFIL);
+  read_value();
   BBS = IB;
-  LAES_VAERDI();
+  read_value();
   SYSOP = IB;
-  LAES_VAERDI();
+  read_value();
   MAIL = IB;
-  LAES_VAERDI();
+  read_value();
   ROUTE = IB;
 
-  LAES_VAERDI();
+  read_value();
   IDFIL = IB;
   IDFIL.append("marune.id");
-  POSFIL = IB;
-  POSFIL.append("marune.pos");
-  EN_AD_GANGEN();
-  IDF.open_read(IDFIL);
-  IDF.read_line(NYFIL);
+  state_name_ = IB;
+  state_name_.append("marune.pos");
+  one_run_at_a_time();
+  week_file_.open_read(IDFIL);
+  week_file_.read_line(NYFIL);
   Conversion week = VAL(NYFIL);
   // A number that does not fit the week counter is as wrong as no number at all.
   if (week.code != 0 || !fits_integer(week.value)) {
@@ -43,38 +43,38 @@ void Marune::LAES_CFG() {
     HALT(1);
   }
   LOGNR = static_cast<Integer>(week.value);
-  IDF.close();
+  week_file_.close();
 
   // The log is named by the week text as it stands, not by the number.
-  LAES_VAERDI();
+  read_value();
   LOGFIL = IB;
   LOGFIL.append("fbblog.");
   LOGFIL.append(NYFIL.view());
-  FIND_LOG();
-  LAES_VAERDI();
+  find_log();
+  read_value();
   POSTFIL = IB;
-  LAES_VAERDI();
+  read_value();
   YAPPFIL = IB;
   Text* ports[] = {&CHANA, &CHANB, &CHANC, &CHAND, &CHANE, &CHANF, &CHANG, &CHANH, &CHANI, &CHANJ};
   for (Text* port : ports) {
-    LAES_VAERDI();
+    read_value();
     *port = IB;
   }
-  CFG.close();
+  settings_file_.close();
 }
 
 // Opened before the scan (the start-up's early check), so only the writing is left here.
 // A new file beside the old one is made durable now, so that only its rename is left for
 // after the report and the notices are published; a file written in place is written
 // only at its close, after them.
-void Marune::UDSKRIV_ID() {
+void Marune::write_week_file() {
   LOGNR = static_cast<Integer>(LOGNR + 1);
   if (LOGNR == 53) LOGNR = 1;
-  IDF.writeln(NUM(LOGNR));
-  IDF.writeln("# The number here is the next week to run");
-  IDF.writeln("# it will count up every time you run MARUNE.EXE");
-  IDF.writeln("# " + HEADER);
-  if (IDF.replaces_by_rename()) IDF.sync();
+  week_file_.writeln(NUM(LOGNR));
+  week_file_.writeln("# The number here is the next week to run");
+  week_file_.writeln("# it will count up every time you run MARUNE.EXE");
+  week_file_.writeln("# " + HEADER);
+  if (week_file_.replaces_by_rename()) week_file_.sync();
 }
 
 }  // namespace marune

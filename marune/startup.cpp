@@ -14,7 +14,7 @@ using namespace kit;
 using board::ImportFile;
 
 // One table for the help screen and for --help.
-void Marune::HELP_TEKST() {
+void Marune::help_text() {
   const char* const rows[kHelpRows] = {
       nullptr,
       "",
@@ -36,13 +36,13 @@ void Marune::HELP_TEKST() {
       "",
       " Questions and bug reports: see the README that comes with this suite.",
   };
-  HELPTEKST[0] = " " + HEADER;
+  help_rows_[0] = " " + HEADER;
   for (int r = 1; r < kHelpRows; ++r)
-    HELPTEKST[r] = rows[r];
+    help_rows_[r] = rows[r];
 }
 
-void Marune::HELP() {
-  for (const Text& row : HELPTEKST)
+void Marune::help_screen() {
+  for (const Text& row : help_rows_)
     WRITELN(row);
   WRITELN(CHR(7));
   HALT(1);
@@ -65,10 +65,10 @@ constexpr std::string_view kUsage[] = {
 };
 
 // Nothing is read, written or drawn for these; the screen stays untouched.
-void Marune::OPTIONS() {
-  Option o = ANSWER_OPTION({"marune", HELPTEKST, kUsage, HEADER});
+void Marune::answer_options() {
+  Option o = ANSWER_OPTION({"marune", help_rows_, kUsage, HEADER});
   if (o == Option::dry_run) {
-    DRYRUN = true;
+    dry_run_ = true;
     return;
   }
   if (o == Option::other) {
@@ -82,9 +82,10 @@ void Marune::OPTIONS() {
 // soon as the settings name it (a second run from another folder with settings of its own
 // meets that one; the week file itself is replaced by a rename, so a lock on it would not
 // be seen). Both exist already: nothing is made for the locks, and none outlives the run.
-void Marune::EN_AD_GANGEN() {
+void Marune::one_run_at_a_time() {
   const bool settings = IDFIL.empty();
-  if (settings ? LAAS.take_file(CFGFIL.view()) : LAAS.take_folder_of(IDFIL.view())) return;
+  if (settings ? run_lock_.take_file(CFGFIL.view()) : run_lock_.take_folder_of(IDFIL.view()))
+    return;
   std::string line = "marune: ";
   line += settings ? CFGFIL.view() : IDFIL.view();
   line += ": another run is working on this station; this one stops";
@@ -95,31 +96,31 @@ void Marune::EN_AD_GANGEN() {
 // The checks the rewrites of the week file and the state file make at their open, with
 // nothing created: a dry run notes where a real run would stop, and goes on to show its
 // messages.
-void Marune::CHECK_ID() {
-  for (const kit::FileName* name : {&IDFIL, &POSFIL}) {
-    if (name == &POSFIL && !LINUXLOG) continue;
+void Marune::check_saves() {
+  for (const kit::FileName* name : {&IDFIL, &state_name_}) {
+    if (name == &state_name_ && !linux_logs_) continue;
     std::string host = cp865_to_host(name->view());
     int err = os::save_check(host.c_str());
     if (!err) continue;
-    DRYSTOP.status = err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create);
-    DRYSTOP.runtime_error = true;
-    DRYSTOP.failure.present = true;
-    DRYSTOP.failure.op = FileOp::create;
-    DRYSTOP.failure.err = err;
-    DRYSTOP.failure.name = *name;
+    dry_stop_.status = err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create);
+    dry_stop_.runtime_error = true;
+    dry_stop_.failure.present = true;
+    dry_stop_.failure.op = FileOp::create;
+    dry_stop_.failure.err = err;
+    dry_stop_.failure.name = *name;
     return;
   }
 }
 
 // The messages are out; the status is the real run's, with a line that says why it would
 // stop.
-void Marune::DRY_END() {
-  for (const ImportFile* f : {&YAPP, &POST})
-    if (DRYSTOP.status == 0) f->would_fail(DRYSTOP);
-  if (DRYSTOP.status == 0) return;
-  STDERR_LINE(failure_line(program_name(), DRYSTOP) + " (a real run would stop with status " +
-              std::to_string(DRYSTOP.status) + ")");
-  HALT(DRYSTOP.status);
+void Marune::dry_run_end() {
+  for (const ImportFile* f : {&report_, &notices_})
+    if (dry_stop_.status == 0) f->would_fail(dry_stop_);
+  if (dry_stop_.status == 0) return;
+  STDERR_LINE(failure_line(program_name(), dry_stop_) + " (a real run would stop with status " +
+              std::to_string(dry_stop_.status) + ")");
+  HALT(dry_stop_.status);
 }
 
 // The order decides what a stopped run leaves: nothing is written before the settings
@@ -133,42 +134,42 @@ void Marune::main() {
   VERNR = "v. 1.0 " + CHR(225) + "eta";
   VERDATE = " 22. September 1996";
   HEADER = "MARUNE for FBB " + VERNR + "  " + VERDATE + "  Teodric  Hadrel/Vostik";
-  HELP_TEKST();
+  help_text();
   LINIE = ZGETNR = XGETNR = YGETNR = BGETNR = YDNR = 0;
   CONNUMBER = 0;
-  OPTIONS();
+  answer_options();
   CLRSCR();
-  if (PARAMSTR(1) == "/?") HELP();
+  if (PARAMSTR(1) == "/?") help_screen();
   CLRSCR();
   TESTER = UPPERCASE(PARAMSTR(1));
-  EN_AD_GANGEN();
+  one_run_at_a_time();
   LAES_CFG();
-  OPDATER = TESTER != "TEST" && !DRYRUN;
-  if (LINUXLOG && ANTRAEKKE == 0) {
-    INTET_NYT();
+  update_ = TESTER != "TEST" && !dry_run_;
+  if (linux_logs_ && reading_count_ == 0) {
+    nothing_new();
     return;
   }
   // A dry run writes nothing: no week file, no state file, the messages on standard output.
-  if (DRYRUN) {
-    CHECK_ID();
-    YAPP.preview_only();
-    POST.preview_only();
+  if (dry_run_) {
+    check_saves();
+    report_.preview_only();
+    notices_.preview_only();
   }
-  if (OPDATER) IDF.open_replace(IDFIL);
-  if (OPDATER && LINUXLOG) POS.open_replace(POSFIL);
+  if (update_) week_file_.open_replace(IDFIL);
+  if (update_ && linux_logs_) state_file_.open_replace(state_name_);
   TAEL_ID();
-  YAPP.line("/EX");
-  if (OPDATER) UDSKRIV_ID();
-  ImportFile::publish(YAPP, POST);
-  for (const ImportFile* f : {&YAPP, &POST}) {
+  report_.line("/EX");
+  if (update_) write_week_file();
+  ImportFile::publish(report_, notices_);
+  for (const ImportFile* f : {&report_, &notices_}) {
     if (!f->ended_old()) continue;
-    const Text& name = f == &YAPP ? YAPPFIL : POSTFIL;
+    const Text& name = f == &report_ ? YAPPFIL : POSTFIL;
     STDERR_LINE(("marune: " + name + ": its last message had no /EX; it was ended").view());
   }
   // What was read is noted only now that it is published; then the week advances.
-  if (OPDATER && LINUXLOG) UDSKRIV_POS();
-  if (OPDATER) IDF.close();
-  if (DRYRUN) DRY_END();
+  if (update_ && linux_logs_) write_state_file();
+  if (update_) week_file_.close();
+  if (dry_run_) dry_run_end();
 }
 
 void run() {

@@ -108,7 +108,7 @@ TEST(MaruneStartup, DryRunOption) {
     station(kLog);
     Outcome o = run_marune({c.arg});
     ASSERT_TRUE(kept());
-    EXPECT_EQ(kept()->DRYRUN, c.dry);
+    EXPECT_EQ(kept()->dry_run_, c.dry);
     if (!c.dry) EXPECT_EQ(o.status, 2);
     EXPECT_FALSE(ScratchDir::exists("report.txt"));
     EXPECT_FALSE(ScratchDir::exists("notices.txt"));
