@@ -24,9 +24,6 @@ constexpr long long kLockStaleNs = 60LL * 1000000000LL;
 // the temporary files' table).
 class BoardLocks {
  public:
-  BoardLocks() = default;
-  BoardLocks(const BoardLocks&) = delete;
-  BoardLocks& operator=(const BoardLocks&) = delete;
   ~BoardLocks() { release(); }
 
   // Takes the lock the way the board does, waiting while another holds it. One older than
