@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -54,15 +55,29 @@ Lines logs_read() {
   return names;
 }
 
-std::string state_line(const std::string& name) {
+// The fingerprint of a log's first bytes as the state file holds it: their length (256
+// at most) and their 32-bit FNV-1a hash in hex.
+std::string head_of(const std::string& bytes) {
+  const size_t n = std::min<size_t>(bytes.size(), 256);
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i)
+    h = (h ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(h));
+  return std::to_string(n) + " " + hex;
+}
+
+// A log's line in the state file, read up to `offset` (-1: its whole length).
+std::string state_line(const std::string& name, long long offset = -1) {
   struct stat st;
   ::stat(("log/" + name).c_str(), &st);
   return name + " " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
-         std::to_string(st.st_size);
+         std::to_string(offset < 0 ? st.st_size : offset) + " " + head_of(read("log/" + name));
 }
 
 std::string state_file(const Lines& lines) {
-  Lines all = {"# How far MARUNE has read each of the board's logs: name, device, inode, offset.",
+  Lines all = {"# How far MARUNE has read each of the board's logs: name, device, inode, offset,",
+               "# and the length and hash of the log's first bytes.",
                "# Remove this file to start over from the week in marune.id."};
   all.insert(all.end(), lines.begin(), lines.end());
   return crlf(all);
@@ -90,7 +105,7 @@ TEST_F(MaruneFirstRun, WhichLogs) {
     std::time_t now;
     std::vector<File> files;
     Result outcome;
-    Lines read;
+    Lines read;  // or, for a stop, the name looked for
   };
   const std::time_t dec25 = local_time(2026, 12, 25), jan4 = local_time(2027, 1, 4, 0, 5);
   const Case cases[] = {
@@ -128,7 +143,18 @@ TEST_F(MaruneFirstRun, WhichLogs) {
        {{"fbblog26.07", dec25}},
        reads,
        {"log/fbblog26.07"}},
-      {"another week only", "7", dec25, {{"fbblog26.08", dec25}, {"fbblog.8", dec25}}, stops, {}},
+      {"another week only",
+       "7",
+       dec25,
+       {{"fbblog26.08", dec25}, {"fbblog.8", dec25}},
+       stops,
+       {"log/fbblog26.07"}},
+      {"a week not yet begun this year",
+       "52",
+       local_time(2026, 3, 2),
+       {{"fbblog26.08", dec25}},
+       stops,
+       {"log/fbblog25.52"}},
       {".00 is no name of the board", "52", dec25, {{"fbblog26.00", dec25}}, stops, {}},
       {"week 53 has no Linux name", "53", dec25, {{"fbblog26.53", dec25}}, stops, {}},
       {"no log", "7", dec25, {}, stops, {}},
@@ -142,8 +168,12 @@ TEST_F(MaruneFirstRun, WhichLogs) {
     run_clock() = c.now;
     Outcome o = run_marune({"TEST"});
     if (c.outcome == stops) {
+      // A Linux station names the board's name it looked for; one with no log of the
+      // board at all may be a DOS station, and the DOS name is named.
+      const std::string looked_for = c.read.empty() ? "log/fbblog." + c.week : c.read[0];
       EXPECT_EQ(o.status, 2) << o.out;
-      EXPECT_EQ(kept()->LOGFIL.str(), "log/fbblog." + c.week);
+      EXPECT_EQ(kept()->LOGFIL.str(), looked_for);
+      EXPECT_NE(o.err.find(": " + looked_for + ": open"), std::string::npos) << o.err;
       EXPECT_FALSE(ScratchDir::exists("report.txt"));
     } else if (c.outcome == nothing_new) {
       EXPECT_EQ(o.status, 0) << o.out;

@@ -76,16 +76,17 @@ void Marune::TAEL_ID() {
 // failure would write on the screen), before the log error, and at the end. Whoever looks
 // sees what an update for every line would show; a break key waits at most for the rest
 // of the buffer's lines.
+//
+// The board writes its log in blocks, so the Linux board's log can end inside a record:
+// a last line without its line end is left where it begins, for the next run. (Only a
+// line read the slow way can be one.)
 void Marune::read_log() {
   for (;;) {
     if (log_file_.read_buffered(line_, static_cast<size_t>(IB.capacity))) {
       count_up(LINIE);
     } else {
       show_line_count();
-      if (log_file_.eof()) break;
-      count_up(LINIE);
-      show_line_count();
-      line_ = log_file_.read_view(IB);
+      if (log_file_.eof() || !read_line_from_file()) break;
     }
     // c[k - 1] is column k. A short line is looked at in a copy filled with zeros, so
     // every column the tests read is there, and one beyond the line's end matches nothing.
@@ -164,6 +165,18 @@ void Marune::read_log() {
     }
   }
   show_line_count();
+}
+
+// A line that needs the file: false, with nothing taken, for a record still being written.
+bool Marune::read_line_from_file() {
+  const long long at = log_file_.offset();
+  count_up(LINIE);
+  show_line_count();
+  line_ = log_file_.read_view(IB);
+  if (!linux_logs_ || !log_file_.line_unfinished()) return true;
+  LINIE = static_cast<LongInt>(static_cast<uint32_t>(LINIE) - 1u);
+  log_file_.seek(at);
+  return false;
 }
 
 // The line count on the screen, where it is behind.
