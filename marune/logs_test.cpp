@@ -355,8 +355,11 @@ TEST_F(MaruneStateFile, TestRunsAndABadStateFile) {
     std::remove("notices.txt");
   }
 
-  for (const char* bad : {"fbblog26.50 1 2\r\n", "fbblog26.5 1 2 3\r\n", "fbblog26.50 1 2 3x\r\n",
-                          "fbblog26.53 1 2 3\r\n", "fbblog26.50 1 2 -3\r\n"}) {
+  for (const char* bad :
+       {"fbblog26.50 1 2\r\n", "fbblog26.5 1 2 3\r\n", "fbblog26.50 1 2 3x\r\n",
+        "fbblog26.53 1 2 3\r\n", "fbblog26.50 1 2 -3\r\n", "fbblog26.50 1 2 3 10\r\n",
+        "fbblog26.50 1 2 3 257 0\r\n", "fbblog26.50 1 2 3 -1 0\r\n", "fbblog26.50 1 2 3 10 xyz\r\n",
+        "fbblog26.50 1 2 3 10 123456789\r\n", "fbblog26.50 1 2 3 10 ab c\r\n"}) {
     SCOPED_TRACE(bad);
     ScratchDir::write("marune.pos", bad);
     Outcome o = run_marune();
