@@ -634,7 +634,13 @@ TEST(LineFile, AnUnfinishedLastLineAndACtrlZAsAByte) {
       {"a CR last", "a\nb\r", false, {"a", "b"}, true},
       {"a Ctrl-Z ends the text", "a\nb\x1a\nc\n", false, {"a", "b"}, true},
       {"a Ctrl-Z as a byte", "a\nb\x1a\nc\n", true, {"a", "b\x1a", "c"}, false},
-      {"a Ctrl-Z in a line", "a\x1ab\n", true, {"a\x1ab"}, false},
+      {"a Ctrl-Z in a line",
+       "a\x1a"
+       "b\n",
+       true,
+       {"a\x1a"
+        "b"},
+       false},
       {"a Ctrl-Z last", "a\n\x1a", true, {"a", "\x1a"}, true},
   };
   for (const Case& c : cases) {
