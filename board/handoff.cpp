@@ -133,21 +133,37 @@ void ImportFile::build_final(ImportFile& first, ImportFile* second, Where w) {
 }
 
 // A file whose owner, group or other names a new one could not keep takes our messages
-// in place, after what waits there (cut at a Ctrl-Z, an unfinished last one ended).
+// in place, after what waits there (cut at a Ctrl-Z, an unfinished last one ended). A
+// failure on the way cuts it back to what it held, so no part of our messages is left in
+// it; what lay behind a Ctrl-Z is kept aside and put back too.
 void ImportFile::write_in_place(ImportFile& first, ImportFile* second, Where w) {
   int fd = os::open_read_write(first.target_);
   if (fd < 0) stop_on(FileOp::create, first.name_, w);
   first.final_fd_ = fd;
+  os::FileIdentity old;
+  if (os::identity(fd, old) < 0) stop_on(FileOp::read, first.name_, w);
   OldEnd end;
   long long keep = copy_file(fd, -1, first.buf_, kBufSize, &end, first.name_, w);
-  if (os::truncate(fd, keep) < 0 || os::seek(fd, keep) < 0) stop_on(FileOp::write, first.name_, w);
-  std::string_view mend = end.mend();
-  first.ended_old_ = end.unfinished();
-  if (!mend.empty() && os::write_all(fd, mend.data(), mend.size()) < 0)
-    stop_on(FileOp::write, first.name_, w);
-  first.append_stage(first, w);
-  if (second) first.append_stage(*second, w);
-  if (os::sync(fd) < 0) stop_on(FileOp::write, first.name_, w);
+  std::string behind(static_cast<size_t>(old.size > keep ? old.size - keep : 0), '\0');
+  if (os::read_at(fd, behind.data(), behind.size(), keep) < 0)
+    stop_on(FileOp::read, first.name_, w);
+  try {
+    if (os::truncate(fd, keep) < 0 || os::seek(fd, keep) < 0)
+      stop_on(FileOp::write, first.name_, w);
+    std::string_view mend = end.mend();
+    first.ended_old_ = end.unfinished();
+    if (!mend.empty() && os::write_all(fd, mend.data(), mend.size()) < 0)
+      stop_on(FileOp::write, first.name_, w);
+    first.append_stage(first, w);
+    if (second) first.append_stage(*second, w);
+    if (os::sync(fd) < 0) stop_on(FileOp::write, first.name_, w);
+  } catch (const ProgramEnd&) {
+    os::truncate(fd, keep);
+    if (!behind.empty()) os::write_at(fd, behind.data(), behind.size(), keep);
+    os::sync(fd);
+    first.ended_old_ = false;
+    throw;
+  }
   first.final_fd_ = -1;
   if (os::close(fd) < 0) stop_on(FileOp::close, first.name_, w);
 }

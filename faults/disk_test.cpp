@@ -9,6 +9,7 @@
 #include "disk.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -154,6 +155,46 @@ TEST(FullDiskSeam, AnIoErrorIsItsOwnCodeAndKeepsTheOldFile) {
   }
 }
 
+// A file with a second name is rewritten in place. Its new length is reserved first and
+// the old bytes it covers are kept aside: a failed write at any byte, a full disk or an
+// I/O error, leaves the old bytes under both names.
+TEST(FullDiskSeam, AWriteInPlaceLeavesTheOldBytes) {
+  FaultsReset reset;
+  std::vector<SeamCase> cases = seam_cases();
+  // A save that makes the file longer: a table of one entry grows to its saved form.
+  cases.push_back(cases[0]);
+  cases.back().what = "KOLVERT save that grows the file";
+  cases.back().bytes = "QX001 QX1BBS QY001 QY9BBS\r\n";
+  for (const SeamCase& c : cases) {
+    for (int err : {0, EIO}) {
+      SCOPED_TRACE(std::string(c.what) + (err ? ", I/O error" : ", full disk"));
+      ScratchDir dir;
+      ScratchDir::write(c.file, c.bytes);
+      ASSERT_EQ(::link(c.file.c_str(), "second"), 0);
+      ASSERT_EQ(kit::testing::run_session({c.args, c.keys}, c.body).status, 0);
+      const std::string written = ScratchDir::read(c.file);
+      ASSERT_EQ(ScratchDir::read("second"), written) << "not written in place";
+      ASSERT_NE(written, c.bytes);
+      for (long long b : budgets(static_cast<long long>(written.size()))) {
+        ScratchDir::write(c.file, c.bytes);
+        kit::os::faults().write_budget = b;
+        kit::os::faults().write_errno = err;
+        Outcome o = kit::testing::run_session({c.args, c.keys}, c.body);
+        kit::os::faults() = {};
+        bool room = b >= static_cast<long long>(written.size());
+        EXPECT_EQ(o.status, room ? 0 : err ? 160 : 101) << "budget " << b;
+        if (!room)
+          expect_failure_told(c, o, err ? 160 : 101,
+                              err ? "Input/output error" : "No space left on device");
+        const std::string& want = room ? written : c.bytes;
+        EXPECT_EQ(ScratchDir::read(c.file), want) << "budget " << b;
+        EXPECT_EQ(ScratchDir::read("second"), want) << "budget " << b;
+        EXPECT_EQ(names_in("."), (std::set<std::string>{c.file, "second"})) << "budget " << b;
+      }
+    }
+  }
+}
+
 MaruneFiles marune_files_here() {
   return {ScratchDir::read("marune.id"), ScratchDir::read("report.imp"),
           ScratchDir::read("notices.imp")};
@@ -254,6 +295,69 @@ TEST(FileSizeLimit, AWritePastItFailsLikeAFullDisk) {
     for (const auto& [name, bytes] : after)
       EXPECT_TRUE(before.count(name) || name == "report.imp" || name == "notices.imp")
           << name << " was left";
+  }
+}
+
+// A file with a second name is written in place: KOLVERT's save and TESSIL's rewrite
+// over the old bytes, MARUNE's notices after the messages waiting there. A write past
+// the limit leaves the old bytes under both names; the next run without the limit gives
+// every notice once.
+TEST(FileSizeLimit, AWriteInPlacePastItLeavesTheOldBytes) {
+  // Notices waiting in the target: most of the room under the limit.
+  std::string waiting;
+  while (waiting.size() < 20000)
+    waiting += "SP QX1AB\r\nan old notice\r\n/EX\r\n";
+  struct Case {
+    const char* what;
+    std::string exe;
+    std::vector<std::string> args;
+    std::string keys;
+    std::string file, bytes;
+    long long limit;
+  } cases[] = {
+      {"KOLVERT save", kolvert_exe(), {"t.cfg"}, "S\rQ\r", "t.cfg", swap_file(40), 1000},
+      {"KOLVERT save that grows the file",
+       kolvert_exe(),
+       {"t.cfg"},
+       "S\rQ\r",
+       "t.cfg",
+       "QX001 QX1BBS QY001 QY9BBS\r\n",
+       40},
+      {"TESSIL rewrite", tessil_exe(), {"SWP.ID", "600"}, "", "SWP.ID", id_file(700), 1000},
+      {"MARUNE notices", marune_exe(), {}, "", "notices.imp", waiting, 30000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    write_station(t);
+    t.write(c.file, c.bytes);
+    ASSERT_EQ(::link(t.path(c.file).c_str(), t.path("second").c_str()), 0);
+    auto before = t.snapshot();
+    Child child;
+    child.exe = c.exe;
+    child.args = c.args;
+    child.input = c.keys;
+    child.cwd = t.root();
+    child.file_limit = c.limit;
+    Result r = run(child);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 101) << r.out << r.err;
+    EXPECT_TRUE(r.err.ends_with(": write: File too large\n")) << r.err;
+    EXPECT_EQ(t.read(c.file), c.bytes);
+    EXPECT_EQ(t.read("second"), c.bytes);
+    EXPECT_EQ(t.snapshot(), before) << "a file was changed or left";
+
+    child.file_limit = -1;
+    r = run(child);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(t.read("second"), t.read(c.file));
+    if (c.file == "notices.imp") {
+      Tree fresh;
+      write_station(fresh);
+      child.cwd = fresh.root();
+      ASSERT_EQ(run(child).status, 0);
+      EXPECT_EQ(t.read(c.file), c.bytes + fresh.read(c.file)) << "a notice lost or sent twice";
+    }
   }
 }
 

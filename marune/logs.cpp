@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -21,7 +22,8 @@ namespace {
 constexpr long long kDayNs = 86400LL * 1000000000LL;
 
 // The same file (device and inode) that has not shrunk is read on from where the last
-// run stopped; any other is a new file, read from its start.
+// run stopped; any other is a new file, read from its start. (A log rewritten in place
+// no longer counts as known: see new_lines.)
 long long resume_at(const WeekLog& l, const os::FileIdentity& id) {
   bool same = l.known && l.device == id.device && l.inode == id.inode && id.size >= l.read_to;
   return same ? l.read_to : 0;
@@ -37,10 +39,10 @@ void take_name(const char* name, void* ctx) {
 }
 
 template <typename N>
-bool parse_number(std::string_view& rest, N& out) {
+bool parse_number(std::string_view& rest, N& out, int base = 10) {
   while (!rest.empty() && rest.front() == ' ')
     rest.remove_prefix(1);
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), out);
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), out, base);
   if (ec != std::errc() || end == rest.data()) return false;
   rest.remove_prefix(static_cast<size_t>(end - rest.data()));
   return true;
@@ -65,8 +67,11 @@ void Marune::find_log() {
   current_log_ = board::log_place(now.yy, now.ww);
   first_ = !FILE_TIME(state_name_.view(), t);
   if (first_) {
-    // With no log of the week at all, the DOS name's open stops the run as it did.
-    if (!first_run()) return;
+    // With no log of the week at all, the open of the name looked for stops the run.
+    if (!first_run()) {
+      name_missing_log();
+      return;
+    }
   } else {
     read_state_file();
     new_lines();
@@ -113,12 +118,58 @@ bool Marune::first_run() {
       week_start(p);
       continue;
     }
-    l.known = true;
-    l.device = l.now.device;
-    l.inode = l.now.inode;
-    l.read_to = l.now.size;
+    note_read(p, l.now, l.now.size);
   }
   return true;
+}
+
+// Where the folder holds logs of the board, the station is a Linux one: the stop names the
+// board's name for the week, in the newest year it can be, not the DOS name. A week the
+// board never writes (0, 53 and above) keeps the DOS name.
+void Marune::name_missing_log() {
+  if (LOGNR < 1 || LOGNR > kWeeks) return;
+  if (std::none_of(week_logs_.begin(), week_logs_.end(),
+                   [](const WeekLog& l) { return l.present; }))
+    return;
+  const board::Week now = board::week_at(NOW());
+  const int yy = LOGNR <= now.ww ? now.yy : (now.yy + 99) % 100;
+  LOGFIL = log_name(board::log_place(yy, LOGNR));
+}
+
+void Marune::note_read(int p, const os::FileIdentity& id, long long to) {
+  WeekLog& l = week_logs_[p];
+  l.known = true;
+  l.device = id.device;
+  l.inode = id.inode;
+  l.read_to = to;
+  int length = kHeadBytes;
+  const bool taken = FILE_FINGERPRINT(log_name(p).view(), length, l.head_hash);
+  l.head_length = static_cast<int16_t>(taken ? length : -1);
+}
+
+// The first bytes are compared over the length noted, so that a log noted while shorter
+// than kHeadBytes still matches once it has grown. A log noted without them matches.
+bool Marune::same_head(int p) const {
+  const WeekLog& l = week_logs_[p];
+  if (l.head_length < 0) return true;
+  int length = l.head_length;
+  uint32_t hash = 0;
+  return FILE_FINGERPRINT(log_name(p).view(), length, hash) && length == l.head_length &&
+         hash == l.head_hash;
+}
+
+// A log whose new bytes hold no line end holds nothing new yet: its last record is still
+// being written (the board writes in blocks), and waits for the next run.
+bool Marune::whole_line_from(int p, long long offset) {
+  log_file_.open_read(log_name(p));
+  log_file_.read_ctrl_z_as_byte();
+  bool whole = (offset == 0 || log_file_.seek(offset)) && !log_file_.eof();
+  if (whole) {
+    log_file_.skip_line();
+    whole = !log_file_.line_unfinished();
+  }
+  log_file_.close();
+  return whole;
 }
 
 // A log that the first run reads, or leaves for the next, may also hold a year-old week
@@ -143,17 +194,13 @@ void Marune::week_start(int p) {
     std::memcpy(days[n++], mmdd, sizeof mmdd);
   }
   log_file_.open_read(log_name(p));
+  log_file_.read_ctrl_z_as_byte();
   while (!log_file_.eof()) {
     const long long at = log_file_.offset();
     log_file_.read_line(IB);
     for (int i = 0; i < n; ++i) {
       if (COPY_VIEW(IB, 1, 4) != days[i]) continue;
-      if (at > 0 && log_file_.identity(log_identity_)) {
-        l.known = true;
-        l.device = log_identity_.device;
-        l.inode = log_identity_.inode;
-        l.read_to = at;
-      }
+      if (at > 0 && log_file_.identity(log_identity_)) note_read(p, log_identity_, at);
       log_file_.close();
       return;
     }
@@ -161,16 +208,24 @@ void Marune::week_start(int p) {
   log_file_.close();
 }
 
-// With a state file: every finished log that holds more than was read of it.
+// With a state file: every finished log that holds new whole lines beyond what was read
+// of it. A log whose first bytes changed under the same inode (copytruncate: rewritten in
+// place) is a new file, read from its start.
 void Marune::new_lines() {
   for (int p = 0; p < kWeekLogs; ++p) {
-    const WeekLog& l = week_logs_[p];
-    if (l.present && p != current_log_ && l.now.size > resume_at(l, l.now))
+    WeekLog& l = week_logs_[p];
+    if (!l.present) continue;
+    if (l.known && l.device == l.now.device && l.inode == l.now.inode && !same_head(p))
+      l.known = false;
+    if (p == current_log_) continue;
+    const long long from = resume_at(l, l.now);
+    if (l.now.size > from && whole_line_from(p, from))
       reading_order_[reading_count_++] = static_cast<int16_t>(p);
   }
 }
 
-// The state file: comment lines ("#") and lines "fbblogYY.WW device inode offset".
+// The state file: comment lines ("#") and lines "fbblogYY.WW device inode offset", each
+// followed by the length and hash (8 hex digits) of the log's first bytes, where known.
 void Marune::read_state_file() {
   state_file_.open_read(state_name_);
   while (!state_file_.eof()) {
@@ -180,8 +235,12 @@ void Marune::read_state_file() {
     int p = board::place_of_log_name(line.substr(0, 11));
     std::string_view rest = line.size() > 11 ? line.substr(11) : std::string_view();
     WeekLog l;
-    if (p < 0 || !parse_number(rest, l.device) || !parse_number(rest, l.inode) ||
-        !parse_number(rest, l.read_to) || l.read_to < 0 || !rest.empty()) {
+    bool good = p >= 0 && parse_number(rest, l.device) && parse_number(rest, l.inode) &&
+                parse_number(rest, l.read_to) && l.read_to >= 0;
+    if (good && !rest.empty())
+      good = parse_number(rest, l.head_length) && l.head_length >= 0 &&
+             l.head_length <= kHeadBytes && parse_number(rest, l.head_hash, 16);
+    if (!good || !rest.empty()) {
       GOTOXY(15, 21);
       WRITELN("Error in state file " + state_name_.str() + " (remove it to start over)");
       HALT(1);
@@ -191,6 +250,8 @@ void Marune::read_state_file() {
     u.device = l.device;
     u.inode = l.inode;
     u.read_to = l.read_to;
+    u.head_length = l.head_length;
+    u.head_hash = l.head_hash;
   }
   state_file_.close();
 }
@@ -203,6 +264,8 @@ void Marune::open_log() {
   }
   LOGFIL = log_name(reading_order_[reading_index_]);
   log_file_.open_read(LOGFIL);
+  // The board's log is no DOS text: a Ctrl-Z there is a byte of a record (a file name).
+  log_file_.read_ctrl_z_as_byte();
   if (!log_file_.identity(log_identity_))
     log_identity_ = week_logs_[reading_order_[reading_index_]].now;
   long long from = resume_at(week_logs_[reading_order_[reading_index_]], log_identity_);
@@ -211,11 +274,9 @@ void Marune::open_log() {
 
 bool Marune::next_log() {
   if (!linux_logs_) return false;
-  WeekLog& l = week_logs_[reading_order_[reading_index_]];
-  l.present = l.known = true;
-  l.device = log_identity_.device;
-  l.inode = log_identity_.inode;
-  l.read_to = log_file_.offset();
+  const int p = reading_order_[reading_index_];
+  week_logs_[p].present = true;
+  note_read(p, log_identity_, log_file_.offset());
   if (reading_index_ + 1 >= reading_count_) return false;
   log_file_.close();
   ++reading_index_;
@@ -234,7 +295,8 @@ void Marune::nothing_new() {
 // Opened with the week file, before the scan; written after the publish.
 void Marune::write_state_file() {
   state_file_.writeln(
-      "# How far MARUNE has read each of the board's logs: name, device, inode, offset.");
+      "# How far MARUNE has read each of the board's logs: name, device, inode, offset,");
+  state_file_.writeln("# and the length and hash of the log's first bytes.");
   state_file_.writeln("# Remove this file to start over from the week in marune.id.");
   for (int p = 0; p < kWeekLogs; ++p) {
     const WeekLog& l = week_logs_[p];
@@ -242,6 +304,11 @@ void Marune::write_state_file() {
     std::string line = log_name(p).str().substr(log_folder_.length());
     line += " " + std::to_string(l.device) + " " + std::to_string(l.inode) + " " +
             std::to_string(l.read_to);
+    if (l.head_length >= 0) {
+      char hash[9];
+      std::snprintf(hash, sizeof hash, "%08x", static_cast<unsigned>(l.head_hash));
+      line += " " + std::to_string(l.head_length) + " " + hash;
+    }
     state_file_.writeln(line);
   }
   state_file_.close();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -54,15 +55,29 @@ Lines logs_read() {
   return names;
 }
 
-std::string state_line(const std::string& name) {
+// The fingerprint of a log's first bytes as the state file holds it: their length (256
+// at most) and their 32-bit FNV-1a hash in hex.
+std::string head_of(const std::string& bytes) {
+  const size_t n = std::min<size_t>(bytes.size(), 256);
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i)
+    h = (h ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(h));
+  return std::to_string(n) + " " + hex;
+}
+
+// A log's line in the state file, read up to `offset` (-1: its whole length).
+std::string state_line(const std::string& name, long long offset = -1) {
   struct stat st;
   ::stat(("log/" + name).c_str(), &st);
   return name + " " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
-         std::to_string(st.st_size);
+         std::to_string(offset < 0 ? st.st_size : offset) + " " + head_of(read("log/" + name));
 }
 
 std::string state_file(const Lines& lines) {
-  Lines all = {"# How far MARUNE has read each of the board's logs: name, device, inode, offset.",
+  Lines all = {"# How far MARUNE has read each of the board's logs: name, device, inode, offset,",
+               "# and the length and hash of the log's first bytes.",
                "# Remove this file to start over from the week in marune.id."};
   all.insert(all.end(), lines.begin(), lines.end());
   return crlf(all);
@@ -90,7 +105,7 @@ TEST_F(MaruneFirstRun, WhichLogs) {
     std::time_t now;
     std::vector<File> files;
     Result outcome;
-    Lines read;
+    Lines read;  // or, for a stop, the name looked for
   };
   const std::time_t dec25 = local_time(2026, 12, 25), jan4 = local_time(2027, 1, 4, 0, 5);
   const Case cases[] = {
@@ -128,7 +143,18 @@ TEST_F(MaruneFirstRun, WhichLogs) {
        {{"fbblog26.07", dec25}},
        reads,
        {"log/fbblog26.07"}},
-      {"another week only", "7", dec25, {{"fbblog26.08", dec25}, {"fbblog.8", dec25}}, stops, {}},
+      {"another week only",
+       "7",
+       dec25,
+       {{"fbblog26.08", dec25}, {"fbblog.8", dec25}},
+       stops,
+       {"log/fbblog26.07"}},
+      {"a week not yet begun this year",
+       "52",
+       local_time(2026, 3, 2),
+       {{"fbblog26.08", dec25}},
+       stops,
+       {"log/fbblog25.52"}},
       {".00 is no name of the board", "52", dec25, {{"fbblog26.00", dec25}}, stops, {}},
       {"week 53 has no Linux name", "53", dec25, {{"fbblog26.53", dec25}}, stops, {}},
       {"no log", "7", dec25, {}, stops, {}},
@@ -142,8 +168,12 @@ TEST_F(MaruneFirstRun, WhichLogs) {
     run_clock() = c.now;
     Outcome o = run_marune({"TEST"});
     if (c.outcome == stops) {
+      // A Linux station names the board's name it looked for; one with no log of the
+      // board at all may be a DOS station, and the DOS name is named.
+      const std::string looked_for = c.read.empty() ? "log/fbblog." + c.week : c.read[0];
       EXPECT_EQ(o.status, 2) << o.out;
-      EXPECT_EQ(kept()->LOGFIL.str(), "log/fbblog." + c.week);
+      EXPECT_EQ(kept()->LOGFIL.str(), looked_for);
+      EXPECT_NE(o.err.find(": " + looked_for + ": open"), std::string::npos) << o.err;
       EXPECT_FALSE(ScratchDir::exists("report.txt"));
     } else if (c.outcome == nothing_new) {
       EXPECT_EQ(o.status, 0) << o.out;
@@ -325,8 +355,11 @@ TEST_F(MaruneStateFile, TestRunsAndABadStateFile) {
     std::remove("notices.txt");
   }
 
-  for (const char* bad : {"fbblog26.50 1 2\r\n", "fbblog26.5 1 2 3\r\n", "fbblog26.50 1 2 3x\r\n",
-                          "fbblog26.53 1 2 3\r\n", "fbblog26.50 1 2 -3\r\n"}) {
+  for (const char* bad :
+       {"fbblog26.50 1 2\r\n", "fbblog26.5 1 2 3\r\n", "fbblog26.50 1 2 3x\r\n",
+        "fbblog26.53 1 2 3\r\n", "fbblog26.50 1 2 -3\r\n", "fbblog26.50 1 2 3 10\r\n",
+        "fbblog26.50 1 2 3 257 0\r\n", "fbblog26.50 1 2 3 -1 0\r\n", "fbblog26.50 1 2 3 10 xyz\r\n",
+        "fbblog26.50 1 2 3 10 123456789\r\n", "fbblog26.50 1 2 3 10 ab c\r\n"}) {
     SCOPED_TRACE(bad);
     ScratchDir::write("marune.pos", bad);
     Outcome o = run_marune();
@@ -336,6 +369,197 @@ TEST_F(MaruneStateFile, TestRunsAndABadStateFile) {
     EXPECT_EQ(read("marune.id"), week);
     EXPECT_EQ(read("marune.pos"), bad);
   }
+}
+
+void clean() {
+  std::remove("report.txt");
+  std::remove("notices.txt");
+}
+
+// The files the last run reported, none where it published no report.
+Lines reported_now() {
+  return ScratchDir::exists("report.txt") ? files_reported(read("report.txt")) : Lines{};
+}
+
+// The board writes its log in blocks, and goes on writing last week's log after Sunday
+// midnight until its housekeeping restart (02:01): a run then can find the log ending
+// inside a record. That record waits for a later run, which reports it once, when it is
+// whole; no run stops, and a run whose new bytes are only that record has nothing new.
+using MaruneStillWritten = ClockSet;
+TEST_F(MaruneStillWritten, ARecordStillBeingWrittenWaits) {
+  const std::string record = "0301000003 3FYGET SUNDAY.ZIP\r\n";
+  struct Case {
+    const char* what;
+    size_t cut;  // the bytes of the record written by the Sunday run
+  } cases[] = {
+      {"in the date", 6},
+      {"before the channel", 11},
+      {"in the command", 15},
+      {"in the file name", 22},
+      {"between its CR and LF", record.size() - 1},
+      {"at its line end", record.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    linux_station("7");
+    // 2026's week 7 is Feb 15 to 21, week 8 Feb 22 to 28, week 9 from Sunday Mar 1.
+    write_log("fbblog26.07", downloads("0216", {"W07.ZIP"}), local_time(2026, 2, 21));
+    run_clock() = local_time(2026, 2, 22, 0, 5);
+    ASSERT_EQ(run_marune().status, 0);
+    Lines all = reported_now();
+    clean();
+
+    // Sunday 00:00:05: the board still writes week 8's log, part of a record so far.
+    const std::string week8 = crlf(downloads("0222", {"W08.ZIP"}));
+    ScratchDir::write("log/fbblog26.08", week8 + record.substr(0, c.cut));
+    set_mtime("log/fbblog26.08", local_time(2026, 3, 1, 0, 0));
+    run_clock() = local_time(2026, 3, 1, 0, 0) + 5;
+    Outcome o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.out;
+    for (const std::string& f : reported_now())
+      all.push_back(f);
+    clean();
+    EXPECT_EQ(read("marune.pos"),
+              state_file({state_line("fbblog26.07"),
+                          state_line("fbblog26.08", c.cut == record.size()
+                                                        ? -1
+                                                        : static_cast<long long>(week8.size()))}));
+
+    // A run before the record is whole has nothing new.
+    const std::string week = read("marune.id"), state = read("marune.pos");
+    run_clock() += 5;
+    o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.err.find("Nothing new to report"), std::string::npos) << o.err;
+    EXPECT_FALSE(ScratchDir::exists("report.txt"));
+    EXPECT_EQ(read("marune.id"), week);
+    EXPECT_EQ(read("marune.pos"), state);
+
+    // The board ends the record, writes one more, and at 02:01 restarts into week 9's log.
+    ScratchDir::write("log/fbblog26.08", week8 + record + "0301020000 3FYGET LATE.ZIP\r\n");
+    set_mtime("log/fbblog26.08", local_time(2026, 3, 1, 2, 1));
+    write_log("fbblog26.09", downloads("0301", {"W09.ZIP"}), local_time(2026, 3, 7));
+    run_clock() = local_time(2026, 3, 8, 0, 5);
+    o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.out;
+    for (const std::string& f : reported_now())
+      all.push_back(f);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (Lines{"     W07.ZIP", "     W08.ZIP", "     W09.ZIP", "    LATE.ZIP",
+                          "  SUNDAY.ZIP"}));
+  }
+}
+
+// A log rewritten under the same inode (copytruncate) is another log: the fingerprint of
+// its first bytes tells it, and it is read from its start, whether the old offset falls
+// at a line's end or inside a line. A log that only grew is read on, also one longer than
+// its fingerprint; a state file without fingerprints (an older version) still reads, and
+// gains them.
+TEST_F(MaruneStateFile, ALogRewrittenInPlaceIsReadFromItsStart) {
+  const Lines first = downloads("0216", {"A1.ZIP", "A2.ZIP"});
+  Lines longer = downloads("0216", {});
+  for (int i = 10; i < 22; ++i)
+    longer.push_back("0216100500 3FYGET A" + std::to_string(i) + ".ZIP");
+  auto plus = [](Lines l, const std::string& line) {
+    l.push_back(line);
+    return l;
+  };
+  struct Case {
+    const char* what;
+    Lines before, after;
+    bool old_state_file;
+    Lines reported;  // by the run after the change
+  } cases[] = {
+      {"grows", first, plus(first, "0216110000 3FYGET B.ZIP"), false, {"       B.ZIP"}},
+      {"rewritten, the old offset at a line's end",
+       first,
+       {"0217100000 3CA LA2XYZ-1", "0217100500 3FYGET C1.ZIP", "0217100500 3FYGET C2.ZIP",
+        "0217100600 3FYGET C3.ZIP"},
+       false,
+       {"      C1.ZIP", "      C2.ZIP", "      C3.ZIP"}},
+      {"rewritten, the old offset inside a line",
+       first,
+       {"0217100000 3CA LA2XYZ-1", "0217100500 3FYGET LONGER1.ZIP",
+        "0217100500 3FYGET LONGER2.ZIP"},
+       false,
+       {" LONGER1.ZIP", " LONGER2.ZIP"}},
+      {"longer than its fingerprint, grows",
+       longer,
+       plus(longer, "0216110000 3FYGET B.ZIP"),
+       false,
+       {"       B.ZIP"}},
+      {"an old state file, grows",
+       first,
+       plus(first, "0216110000 3FYGET B.ZIP"),
+       true,
+       {"       B.ZIP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    linux_station("7");
+    write_log("fbblog26.07", c.before, local_time(2026, 2, 21));
+    run_clock() = local_time(2026, 2, 22, 0, 5);
+    ASSERT_EQ(run_marune().status, 0);
+    clean();
+    if (c.old_state_file) {
+      struct stat st;
+      ::stat("log/fbblog26.07", &st);
+      ScratchDir::write("marune.pos",
+                        crlf({"# written by an older version",
+                              "fbblog26.07 " + std::to_string(st.st_dev) + " " +
+                                  std::to_string(st.st_ino) + " " + std::to_string(st.st_size)}));
+    }
+    struct stat was, now;
+    ::stat("log/fbblog26.07", &was);
+    write_log("fbblog26.07", c.after, local_time(2026, 2, 21, 23));
+    ::stat("log/fbblog26.07", &now);
+    ASSERT_EQ(was.st_ino, now.st_ino) << "not rewritten in place";
+    run_clock() = local_time(2026, 2, 23);
+    Outcome o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(reported_now(), c.reported);
+    EXPECT_EQ(read("marune.pos"), state_file({state_line("fbblog26.07")}));
+  }
+}
+
+// A Ctrl-Z in the board's log (a typed file name can hold one) is a byte of its record:
+// what follows it is reported, and the next run finds nothing new. In the report and the
+// notices it shows as "?", so that it cannot end the text of the waiting import file.
+TEST_F(MaruneStateFile, ACtrlZInTheBoardsLogIsAByte) {
+  ScratchDir dir;
+  linux_station("7");
+  write_log("fbblog26.07",
+            {"0216100000 3CA LA2XYZ-1",
+             "0216100500 3FYGET A\x1a"
+             "B.ZIP",
+             "0216100600 3FYGET AFTER.ZIP"},
+            local_time(2026, 2, 21));
+  run_clock() = local_time(2026, 2, 22, 0, 5);
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(reported_now(), (Lines{"     A?B.ZIP", "   AFTER.ZIP"}));
+  EXPECT_EQ(read("report.txt").find('\x1a'), std::string::npos);
+  EXPECT_EQ(read("notices.txt").find('\x1a'), std::string::npos);
+  EXPECT_NE(read("notices.txt").find("The name of the file(s) is A?B.ZIP and you"),
+            std::string::npos);
+  clean();
+
+  run_clock() = local_time(2026, 2, 23);
+  o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_NE(o.err.find("Nothing new to report"), std::string::npos) << o.err;
+  EXPECT_FALSE(ScratchDir::exists("report.txt"));
+  EXPECT_FALSE(ScratchDir::exists("notices.txt"));
+
+  append_log("fbblog26.07",
+             {"0216100700 3FYGET \x1a"
+              "LATE.ZIP"},
+             local_time(2026, 2, 21, 23));
+  o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(reported_now(), (Lines{"   ?LATE.ZIP"}));
 }
 
 // A DOS station neither reads nor writes the state file, whatever lies beside it.

@@ -30,12 +30,20 @@ using board::kWeeks;
 // What a run knows of one of the board's logs.
 struct WeekLog {
   bool present = false;  // in the folder, as `now` shows it
+  // A fingerprint of its first bytes when it was read: their length (up to kHeadBytes,
+  // fewer while the log was shorter) and 32-bit hash; -1 where not known (a state file of
+  // an older version). Kept small: the table has a row for every name the board can write.
+  int16_t head_length = -1;
+  uint32_t head_hash = 0;
   kit::os::FileIdentity now;
   bool known = false;  // read before: the file it was then, and how far it was read
   unsigned long long device = 0;
   unsigned long long inode = 0;
   long long read_to = 0;
 };
+
+// The first bytes of a log that tell a log rewritten in place from the one read.
+constexpr int kHeadBytes = 256;
 
 // 32-bit counters wrap like the 16-bit ones, without undefined behaviour.
 inline void count_up(LongInt& n) {
@@ -59,13 +67,18 @@ struct Marune {
   void write_week_file();  // the next week's number into the week file opened early
 
   // The Linux board's logs and the state file (logs.cpp).
-  void find_log();          // where the DOS name is absent: which of the board's logs to read
-  bool first_run();         // no state file yet: the week in the week file, older logs as read
-  void new_lines();         // the finished logs that hold more than the state file says was read
-  void read_state_file();   // the state file into week_logs_
-  void open_log();          // opens LOGFIL, or the next of the board's logs where reading goes on
-  bool next_log();          // notes how far the board's log was read; opens the next, if any
-  void nothing_new();       // nothing new to report
+  void find_log();         // where the DOS name is absent: which of the board's logs to read
+  bool first_run();        // no state file yet: the week in the week file, older logs as read
+  void new_lines();        // the finished logs that hold more than the state file says was read
+  void read_state_file();  // the state file into week_logs_
+  void open_log();         // opens LOGFIL, or the next of the board's logs where reading goes on
+  bool next_log();         // notes how far the board's log was read; opens the next, if any
+  void nothing_new();      // nothing new to report
+  // Notes the log of place p as read up to `to`: the file it is and its first bytes.
+  void note_read(int place, const kit::os::FileIdentity& id, long long to);
+  bool same_head(int place) const;                    // its first bytes are still those noted
+  bool whole_line_from(int place, long long offset);  // a line ends after offset
+  void name_missing_log();  // a Linux station's week with no log: the board's name of it
   void write_state_file();  // the state file, after the report and the notices are published
   kit::FileName log_name(int place) const;
   // A first run: where the recent records of a log that the board re-used begin.
@@ -73,13 +86,14 @@ struct Marune {
 
   // Log scan and report (scan.cpp).
   void TAEL_ID();
-  void read_log();         // the open log from where it stands to its end
-  void take_line();        // the current line into IB
-  void show_line_count();  // the line count on the screen, where it is behind
-  void take_connect();     // a connect line: the call sign and port of its channel
-  void take_download();    // a download line of the kind command_, file text from file_column_
-  bool same_yget();        // a DYGET line that repeats the YD line just before it
-  void write_totals();     // the report's closing lines
+  void read_log();                               // the open log from where it stands to its end
+  void take_line();                              // the current line into IB
+  [[gnu::noinline]] bool read_line_from_file();  // a line the buffer does not hold whole
+  void show_line_count();                        // the line count on the screen, where it is behind
+  void take_connect();   // a connect line: the call sign and port of its channel
+  void take_download();  // a download line of the kind command_, file text from file_column_
+  bool same_yget();      // a DYGET line that repeats the YD line just before it
+  void write_totals();   // the report's closing lines
   bool in_tables() const { return NUMBER >= 0 && NUMBER < kChannels; }
   // The entries of channel NUMBER; empty for a channel outside the tables.
   const BoundedText<8>& call() const { return in_tables() ? CONNECT[NUMBER] : no_call_; }

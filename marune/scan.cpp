@@ -30,9 +30,16 @@ void JOIN(Text& out, const Text& line, int a, char sep, int b) {
 }  // namespace
 
 // The line as a text, for the records that keep it: the view may lie in the line file's
-// buffer, which the next read changes.
+// buffer, which the next read changes. A Ctrl-Z in the board's log (a typed file name can
+// hold one) is a byte of the record, but in the report and the notices it would end the
+// text of the waiting import file: it is shown there as "?".
 void Marune::take_line() {
   if (line_.data() != IB.data()) IB.assign(line_.data(), line_.size());
+  if (linux_logs_) {
+    char* c = IB.storage();
+    for (size_t i = 0, n = static_cast<size_t>(IB.length()); i < n; ++i)
+      if (c[i] == 0x1A) c[i] = '?';
+  }
 }
 
 void Marune::TAEL_ID() {
@@ -76,16 +83,17 @@ void Marune::TAEL_ID() {
 // failure would write on the screen), before the log error, and at the end. Whoever looks
 // sees what an update for every line would show; a break key waits at most for the rest
 // of the buffer's lines.
+//
+// The board writes its log in blocks, so the Linux board's log can end inside a record:
+// a last line without its line end is left where it begins, for the next run. (Only a
+// line read the slow way can be one.)
 void Marune::read_log() {
   for (;;) {
     if (log_file_.read_buffered(line_, static_cast<size_t>(IB.capacity))) {
       count_up(LINIE);
     } else {
       show_line_count();
-      if (log_file_.eof()) break;
-      count_up(LINIE);
-      show_line_count();
-      line_ = log_file_.read_view(IB);
+      if (log_file_.eof() || !read_line_from_file()) break;
     }
     // c[k - 1] is column k. A short line is looked at in a copy filled with zeros, so
     // every column the tests read is there, and one beyond the line's end matches nothing.
@@ -164,6 +172,18 @@ void Marune::read_log() {
     }
   }
   show_line_count();
+}
+
+// A line that needs the file: false, with nothing taken, for a record still being written.
+bool Marune::read_line_from_file() {
+  const long long at = log_file_.offset();
+  count_up(LINIE);
+  show_line_count();
+  line_ = log_file_.read_view(IB);
+  if (!linux_logs_ || !log_file_.line_unfinished()) return true;
+  LINIE = static_cast<LongInt>(static_cast<uint32_t>(LINIE) - 1u);
+  log_file_.seek(at);
+  return false;
 }
 
 // The line count on the screen, where it is behind.

@@ -16,4 +16,30 @@ bool FILE_IDENTITY(std::string_view name, os::FileIdentity& id) {
   return os::identity_of(cp865_to_host(name).c_str(), id) == 0;
 }
 
+bool FILE_FINGERPRINT(std::string_view name, int& length, uint32_t& hash) {
+  if (name.empty() || length < 0) return false;
+  int fd = os::open_read(cp865_to_host(name).c_str());
+  if (fd < 0) return false;
+  unsigned char bytes[512];
+  size_t want =
+      static_cast<size_t>(length) < sizeof bytes ? static_cast<size_t>(length) : sizeof bytes;
+  size_t got = 0;
+  while (got < want) {
+    ssize_t n = os::read(fd, bytes + got, want - got);
+    if (n < 0) {
+      os::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  os::close(fd);
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < got; ++i)
+    h = (h ^ bytes[i]) * 16777619u;
+  length = static_cast<int>(got);
+  hash = h;
+  return true;
+}
+
 }  // namespace kit

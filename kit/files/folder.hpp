@@ -2,6 +2,7 @@
 // by itself (a week's log after another).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "os_file.hpp"
@@ -15,5 +16,10 @@ bool LIST_FOLDER(std::string_view folder, void (*each)(const char* name, void* c
 // The identity of the named file (code page 865), after its symbolic links; false when
 // there is no such file or it is no regular file.
 bool FILE_IDENTITY(std::string_view name, os::FileIdentity& id);
+
+// A fingerprint of the named file's first bytes (code page 865 name): the 32-bit FNV-1a
+// hash of its first `length` bytes (at most 512). `length` goes in as the most bytes to take and
+// comes back as the bytes taken, fewer where the file is shorter; false when it cannot be read.
+bool FILE_FINGERPRINT(std::string_view name, int& length, uint32_t& hash);
 
 }  // namespace kit

@@ -48,6 +48,7 @@ void LineFile::reset_buffer() {
   std::memset(buf_, 0, kLineEndSlack);
   pos_ = lim_ = end_ = 0;
   ctrl_z_ = false;
+  unfinished_ = false;
   buf_start_ = 0;
 }
 
@@ -73,6 +74,7 @@ void LineFile::take_name(std::string_view name, Where w, FileOp op) {
 void LineFile::open_read_name(std::string_view name, Where w) {
   if (mode_ != Mode::closed) close(w);
   reset_buffer();
+  ctrl_z_ends_ = true;
   name_ = name;
   if (name.empty()) {
     fd_ = 0;
@@ -117,10 +119,18 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
       fail(map_errno(err, FileOp::create), FileOp::create, err, w);
     if (way == os::SaveWay::create || way == os::SaveWay::rename) fd = open_temp(way, w);
   }
-  // A device or a FIFO is written as it is; a file written in place is cut to its new
-  // length at close.
+  // A device or a FIFO is written as it is; a file written in place takes its new lines
+  // at close. It is opened for reading too, so that its old bytes can be put back.
   cut_at_close_ = replace && fd < 0 && way != os::SaveWay::direct;
+  held_.clear();
   written_ = 0;
+  if (fd < 0 && cut_at_close_) {
+    fd = os::open_read_write(host_name_);
+    if (fd < 0 && errno != ENOENT && errno != EACCES) {
+      int err = errno;
+      fail(map_errno(err, FileOp::create), FileOp::create, err, w);
+    }
+  }
   if (fd < 0) {
     fd = replace ? os::open_write_keep(host_name_) : os::open_write_empty(host_name_);
     if (fd < 0) {
@@ -169,6 +179,7 @@ bool LineFile::fill(Where w) {
   end_ = static_cast<size_t>(n);
   std::memset(buf_ + end_, 0, kLineEndSlack);
   const void* z = n > 0 ? std::memchr(buf_, kCtrlZ, end_) : nullptr;
+  if (!ctrl_z_ends_) z = nullptr;
   lim_ = z ? static_cast<size_t>(static_cast<const char*>(z) - buf_) : end_;
   ctrl_z_ = z != nullptr;
   return lim_ > 0;
@@ -177,8 +188,12 @@ bool LineFile::fill(Where w) {
 size_t LineFile::read_slow(char* out, size_t cap, Where w) {
   if (mode_ != Mode::reading) fail(kCodeNotOpenForInput, FileOp::read, 0, w);
   size_t got = 0;
+  unfinished_ = false;
   for (;;) {
-    if (!fill(w)) return got;
+    if (!fill(w)) {
+      unfinished_ = true;
+      return got;
+    }
     const char* p = buf_ + pos_;
     const char* e = buf_ + lim_;
     const char* t = find_line_end(p, e);
@@ -190,7 +205,13 @@ size_t LineFile::read_slow(char* out, size_t cap, Where w) {
     if (t == e) continue;  // the line goes on in the next buffer, or ends at a Ctrl-Z
     ++pos_;
     // An LF right after a CR belongs to the same line end, even across a buffer edge.
-    if (*t == kCR && fill(w) && buf_[pos_] == kLF) ++pos_;
+    if (*t == kCR) {
+      if (!fill(w)) {
+        unfinished_ = true;
+      } else if (buf_[pos_] == kLF) {
+        ++pos_;
+      }
+    }
     return got;
   }
 }
@@ -215,6 +236,10 @@ void LineFile::flush(Where w) {
   if (end_ == 0) return;
   size_t n = end_;
   end_ = 0;
+  if (cut_at_close_) {
+    held_.append(buf_, n);
+    return;
+  }
   if (os::write_all(fd_, buf_, n) < 0)
     fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
   written_ += static_cast<long long>(n);
@@ -238,6 +263,46 @@ void LineFile::sync(Where w) {
   if (os::sync(fd_) < 0) fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
 }
 
+namespace {
+
+// Puts the old bytes back over what a failed write in place changed, and the old length.
+// Best effort: the run stops with the first failure's reason either way.
+void put_back(int fd, const std::string& old, long long old_size) {
+  if (!old.empty()) os::write_at(fd, old.data(), old.size(), 0);
+  os::truncate(fd, old_size);
+}
+
+}  // namespace
+
+// The new lines over the old ones. Their length is reserved first, so a full disk shows
+// before an old byte is changed; then the old bytes they cover are kept aside (what lies
+// behind them stays untouched until the last cut), and put back if a write fails.
+void LineFile::save_in_place(Where w) {
+  cut_at_close_ = false;
+  std::string lines;
+  lines.swap(held_);
+  os::FileIdentity id;
+  if (os::identity(fd_, id) < 0) fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
+  const long long old_size = id.size, new_size = static_cast<long long>(lines.size());
+  if (new_size > 0 && os::reserve(fd_, new_size) < 0) {
+    int err = errno;
+    os::truncate(fd_, old_size);
+    fail(map_errno(err, FileOp::write), FileOp::write, err, w);
+  }
+  std::string old(static_cast<size_t>(old_size < new_size ? old_size : new_size), '\0');
+  if (os::read_at(fd_, old.data(), old.size(), 0) < 0) {
+    // A file this user may write but not read: nothing can be put back.
+    old.clear();
+  }
+  if (os::seek(fd_, 0) < 0 || os::write_all(fd_, lines.data(), lines.size()) < 0 ||
+      os::truncate(fd_, new_size) < 0) {
+    int err = errno;
+    put_back(fd_, old, old_size);
+    fail(map_errno(err, FileOp::write), FileOp::write, err, w);
+  }
+  written_ = new_size;
+}
+
 void LineFile::close(Where w) {
   if (mode_ == Mode::closed) fail(kCodeNotOpen, FileOp::close, 0, w);
   if (mode_ == Mode::writing) {
@@ -257,11 +322,7 @@ void LineFile::close(Where w) {
       return;
     }
   }
-  if (mode_ == Mode::writing && cut_at_close_) {
-    cut_at_close_ = false;
-    if (os::truncate(fd_, written_) < 0)
-      fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
-  }
+  if (mode_ == Mode::writing && cut_at_close_) save_in_place(w);
   mode_ = Mode::closed;
   reset_buffer();
   if (own_fd_) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "line_end.hpp"
@@ -41,9 +42,10 @@ class LineFile {
   // when close succeeds; until then, and after any stop, the old file stays whole. The
   // new file takes the old one's owner, group and mode. Where it could not (the folder
   // takes no new file, the file has other names, or this user cannot give a new file its
-  // owner and group), the file is written in place and cut to its new length at close; it
-  // is never emptied at the open, so a replace opened early and abandoned leaves the file
-  // as it was. A character device or a FIFO is written as it is. A directory, any other
+  // owner and group), the file is written in place at close, after its new length is
+  // reserved on the disk, and cut to that length; until then it is left as it was, so a
+  // replace opened early and abandoned leaves it whole. A write in place that fails puts
+  // the old bytes back. A character device or a FIFO is written as it is. A directory, any other
   // kind of file and a file with no write bit at all (for root too) are refused with
   // code 5 here, before anything is written.
   template <typename Name>
@@ -100,6 +102,14 @@ class LineFile {
     if (pos_ < lim_) return false;
     return eof_slow(w);
   }
+  // From now until the next open, a Ctrl-Z is a byte like any other, not the end of the
+  // text: for a file that no DOS program wrote. Called before the first read.
+  void read_ctrl_z_as_byte() { ctrl_z_ends_ = false; }
+  // True when the last line read may still go on in a file being written: it ran into the
+  // end of the file (or a Ctrl-Z) with no line end, or its line end is a CR that is the
+  // file's last byte, whose LF may follow. A line read without the file (one that lay
+  // whole in the buffer) never does; the answer lasts until the next read that needs it.
+  bool line_unfinished() const { return unfinished_; }
 
   // Where the next line begins, as an offset in the file (for a later seek).
   long long offset() const { return buf_start_ + static_cast<long long>(pos_); }
@@ -124,7 +134,8 @@ class LineFile {
     write(t.view(), w);
     writeln(w);
   }
-  // Sends the buffer to the file and makes it durable on disk.
+  // Sends the buffer to the file and makes it durable on disk (a file written in place
+  // takes its lines only at close).
   void sync(Where w = Where::current());
   void close(Where w = Where::current());
   // Closes the handle after a failure without writing more: an unfinished safe replace is
@@ -177,6 +188,7 @@ class LineFile {
   void flush(Where w);
   void drop_temp();
   void reset_buffer();
+  void save_in_place(Where w);
   // Makes the host's form of the name (stored for the failure line by the caller).
   void take_name(std::string_view name, Where w, FileOp op);
   [[noreturn]] void fail(int code, FileOp op, int err, Where w) const;
@@ -190,10 +202,14 @@ class LineFile {
   size_t lim_ = 0;
   size_t end_ = 0;
   bool ctrl_z_ = false;
+  bool ctrl_z_ends_ = true;  // a Ctrl-Z ends the readable contents (a DOS text)
+  bool unfinished_ = false;  // see line_unfinished()
   long long buf_start_ = 0;  // the file offset of buf_[0]
   int temp_slot_ = -1;
-  bool cut_at_close_ = false;  // written in place: cut to written_ bytes at close
-  bool replacing_ = false;     // opened by open_replace: only close sends the buffer on
+  // Written in place: the new lines are held here and written over the old ones at close.
+  bool cut_at_close_ = false;
+  std::string held_;
+  bool replacing_ = false;  // opened by open_replace: only close sends the buffer on
   long long written_ = 0;
   FileName name_;
   char host_name_[kNameMax + 1] = {};

@@ -573,8 +573,8 @@ TEST(LineFile, SafeReplaceOfReadOnlyFilesDevicesAndOtherKinds) {
   EXPECT_EQ(got, "");
 }
 
-// A file written in place is written only as the lines leave the buffer: a stop before
-// that leaves both of its names as they were.
+// A file written in place is written only at close: a stop before that leaves both of
+// its names as they were.
 TEST(LineFile, AnAbandonedSaveInPlaceLeavesTheFile) {
   ScratchDir dir;
   ScratchDir::write("data", "old\r\n");
@@ -588,6 +588,86 @@ TEST(LineFile, AnAbandonedSaveInPlaceLeavesTheFile) {
             101);
   EXPECT_EQ(ScratchDir::read("other"), "old\r\n");
   EXPECT_EQ(files_in("."), 2);
+}
+
+// The same for more lines than the buffer holds: they are held until close too.
+TEST(LineFile, AnAbandonedSaveInPlaceLongerThanTheBufferLeavesTheFile) {
+  ScratchDir dir;
+  ScratchDir::write("data", "old\r\n");
+  ::link("data", "other");
+  EXPECT_EQ(stop_code([] {
+              LineFile f;
+              f.open_replace(Text("data"));
+              for (int i = 0; i < 10000; ++i)
+                f.writeln(Text("a line of the new file"));
+              RUNTIME_ERROR(101, Where::current());
+            }),
+            101);
+  EXPECT_EQ(ScratchDir::read("other"), "old\r\n");
+  EXPECT_EQ(files_in("."), 2);
+  // And whole when closed.
+  {
+    LineFile f;
+    f.open_replace(Text("data"));
+    for (int i = 0; i < 10000; ++i)
+      f.writeln(Text("a line of the new file"));
+    f.close();
+  }
+  EXPECT_EQ(ScratchDir::read("other").size(), 10000u * 24);
+  EXPECT_EQ(ScratchDir::read("data"), ScratchDir::read("other"));
+}
+
+// A file still being written may end inside a line: the last line read tells whether it
+// may go on (no line end, or a CR that is the last byte, whose LF may follow). A Ctrl-Z
+// ends a DOS text, or is a byte like any other where the reader asks for that.
+TEST(LineFile, AnUnfinishedLastLineAndACtrlZAsAByte) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ctrl_z_is_byte;
+    std::vector<std::string> lines;
+    bool unfinished;  // after the last line
+  } cases[] = {
+      {"LF at the end", "a\nb\n", false, {"a", "b"}, false},
+      {"CR LF at the end", "a\r\nb\r\n", false, {"a", "b"}, false},
+      {"no line end", "a\nbc", false, {"a", "bc"}, true},
+      {"a CR last", "a\nb\r", false, {"a", "b"}, true},
+      {"a Ctrl-Z ends the text", "a\nb\x1a\nc\n", false, {"a", "b"}, true},
+      {"a Ctrl-Z as a byte", "a\nb\x1a\nc\n", true, {"a", "b\x1a", "c"}, false},
+      {"a Ctrl-Z in a line",
+       "a\x1a"
+       "b\n",
+       true,
+       {"a\x1a"
+        "b"},
+       false},
+      {"a Ctrl-Z last", "a\n\x1a", true, {"a", "\x1a"}, true},
+  };
+  for (const Case& c : cases) {
+    for (size_t before : {size_t{0}, size_t{70000}}) {
+      SCOPED_TRACE(std::string(c.what) + (before ? ", in a later buffer" : ""));
+      ScratchDir dir;
+      // Filler lines first put the case in a later buffer.
+      const std::string filler(before ? 99 : 0, 'x');
+      std::string bytes;
+      for (size_t n = 0; n < before; n += 100)
+        bytes += filler + "\n";
+      ScratchDir::write("log", bytes + c.bytes);
+      LineFile f;
+      f.open_read(Text("log"));
+      if (c.ctrl_z_is_byte) f.read_ctrl_z_as_byte();
+      std::vector<std::string> lines;
+      bool unfinished = false;
+      while (!f.eof()) {
+        BoundedText<255> t;
+        f.read_line(t);
+        if (t.str() != filler || !before) lines.push_back(t.str());
+        unfinished = f.line_unfinished();
+      }
+      EXPECT_EQ(lines, c.lines);
+      EXPECT_EQ(unfinished, c.unfinished);
+    }
+  }
 }
 
 TEST(LineFile, BufferReachesTheFileWhenTheProgramStops) {

@@ -87,6 +87,17 @@ int save_check(const char* target);
 // 0 when the folder of the target (after its symbolic links) may take new files, else errno.
 int folder_writable(const char* target);
 
+// Reserves room on the disk for the first len bytes of the open file (it grows to len
+// where it is shorter), so that a later write of them cannot meet a full disk: 0, or -1
+// with errno (ENOSPC, or EFBIG past a file-size limit). A file system that cannot
+// reserve is no failure. The test faults' write budget refuses a growth beyond it.
+int reserve(int fd, long long len);
+// Reads or writes n bytes at offset, whatever the file's position; -1 with errno on
+// failure, and a read past the end leaves the rest of buf as it was. Not reached by the
+// test faults: they put back bytes where the file already had them.
+int read_at(int fd, void* buf, size_t n, long long offset);
+int write_at(int fd, const void* buf, size_t n, long long offset);
+
 // True when the directory part of path exists (used to tell code 2 from code 3).
 bool directory_of_exists(const char* path);
 // The time the file was last modified, in nanoseconds; false when there is no such file.

@@ -404,6 +404,53 @@ int folder_writable(const char* target) {
   return ::access(dir.c_str(), W_OK | X_OK) < 0 ? errno : 0;
 }
 
+int reserve(int fd, long long len) {
+  const Faults& f = faults();
+  struct stat st;
+  if (f.write_budget >= 0 && ::fstat(fd, &st) == 0 && len - st.st_size > f.write_budget) {
+    errno = f.write_errno ? f.write_errno : ENOSPC;
+    return -1;
+  }
+  int r;
+  do
+    r = ::posix_fallocate(fd, 0, static_cast<off_t>(len));
+  while (r == EINTR);
+  if (r == 0 || r == EOPNOTSUPP || r == ENODEV || r == ESPIPE || (r == EINVAL && len > 0)) return 0;
+  errno = r;
+  return -1;
+}
+
+int read_at(int fd, void* buf, size_t n, long long offset) {
+  char* p = static_cast<char*>(buf);
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    p += r;
+    n -= static_cast<size_t>(r);
+    offset += r;
+  }
+  return 0;
+}
+
+int write_at(int fd, const void* buf, size_t n, long long offset) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return -1;
+    if (w == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+    offset += w;
+  }
+  return 0;
+}
+
 bool directory_of_exists(const char* path) {
   std::string dir = dir_of(path);
   struct stat st;
