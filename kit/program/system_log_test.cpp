@@ -80,7 +80,9 @@ TEST(SystemLog, RunsSendTheirLine) {
 void shows_args() {
   drop_params(2);
   std::string s(PARAMSTR(1).view());
-  s += "|" + std::to_string(PARAMCOUNT()) + (unattended() ? "|u" : "");
+  s += '|';
+  s += std::to_string(PARAMCOUNT());
+  if (unattended()) s += "|u";
   WRITELN(s);
 }
 

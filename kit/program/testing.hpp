@@ -13,7 +13,7 @@ struct Session {
   std::vector<std::string> args;  // the arguments, in code page 865
   std::string keys;               // typed bytes; ScriptKeys::kBreakByte is the break key
   bool unattended = false;        // as from cron: no terminal on standard output or error
-  std::string program;            // the program's name for standard error; empty: "program"
+  std::string program{};          // the program's name for standard error; empty: "program"
 };
 
 struct Outcome {
