@@ -52,13 +52,16 @@ const std::string kMaruneHelp =
            "",
            kContact,
            "",
-           "Usage: marune [TEST | -n | --dry-run | /? | -h | --help | --version]",
-           "Run in the station folder, the one that holds marune.cfg.",
+           "Usage: marune [-C DIR] [TEST | -n | --dry-run | /? | -h | --help | --version]",
+           "Run in the station folder, the one that holds marune.cfg, or name it with -C.",
            "",
            "  (none)         the week's run: the report and the notices published for the",
            "                 board, then the week counter advanced",
            "  TEST           the same run without the week's advance: it publishes too",
            "  -n, --dry-run  the report and the notices on standard output; no file written",
+           "  -C, --station DIR",
+           "                 run the station in DIR: marune.cfg and every relative name are",
+           "                 taken from there (before the other words)",
            "  /?             the help screen",
            "  -h, --help     this text",
            "      --version  the title line, the suite's version and the licence",
@@ -127,7 +130,8 @@ const std::string kTessilHelp =
            "      --version  the title line, the suite's version and the licence",
            "",
            "The manual: man tessil"});
-const std::string kUsage = "Usage: marune [TEST | -n | --dry-run | /? | -h | --help | --version]\n";
+const std::string kUsage =
+    "Usage: marune [-C DIR] [TEST | -n | --dry-run | /? | -h | --help | --version]\n";
 
 // The title, then the program and the suite with the version the build was made from, then
 // the licence, as GNU tools give them.

@@ -23,12 +23,12 @@
 namespace faults {
 namespace {
 
-// The files a pane's script keeps beside the user's files.
+// The files a pane's script keeps beside the user's files, and the tmux server's socket.
 bool only_pane_files_added(const std::map<std::string, std::string>& before,
                            const std::map<std::string, std::string>& after) {
   for (const auto& [name, bytes] : after) {
     if (name == "shell" || name == "before" || name == "after" || name == "status" ||
-        name == "pane.sh")
+        name == "pane.sh" || name == "tmux.socket")
       continue;
     auto was = before.find(name);
     if (was == before.end() || was->second != bytes) {

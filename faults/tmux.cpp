@@ -34,8 +34,10 @@ std::string Tmux::program() {
   return "";
 }
 
+// The server's socket lies in the tree, and goes with it: tmux leaves its socket behind
+// after kill-server, which would fill the shared socket folder (/tmp/tmux-UID/).
 Tmux::Tmux(const Tree& tree) : tree_(tree) {
-  socket_ = "faults-" + std::to_string(getpid()) + "-" + std::to_string(rand());
+  socket_ = tree.path("tmux.socket");
 }
 
 Tmux::~Tmux() {
@@ -45,7 +47,7 @@ Tmux::~Tmux() {
 std::string Tmux::tmux(const std::string& args) const {
   Child c;
   c.exe = "/bin/sh";
-  c.args = {"-c", quoted(program()) + " -L " + socket_ + " -f /dev/null " + args};
+  c.args = {"-c", quoted(program()) + " -S " + quoted(socket_) + " -f /dev/null " + args};
   c.timeout_seconds = 30;
   return run(c).out;
 }

@@ -2,7 +2,8 @@
 # CI's fuzzing smoke run: builds the fuzz targets with the `fuzz` preset (clang, libFuzzer,
 # AddressSanitizer, UndefinedBehaviorSanitizer) and runs each for a short fixed time from
 # its seed corpus and the inputs of past findings. A finding fails the run; its input is
-# kept in build/fuzz/findings/. FUZZ_SECONDS sets the time per target (default 30).
+# kept in build/fuzz/findings/ and its whole name printed. FUZZ_SECONDS sets the time per
+# target (default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,8 +11,10 @@ seconds=${FUZZ_SECONDS:-30}
 cmake --preset fuzz
 cmake --build --preset fuzz
 
-findings=build/fuzz/findings
+# Whole names: the program targets run in scratch folders of their own.
+findings=$PWD/build/fuzz/findings
 mkdir -p "$findings"
+echo "== findings, if any, go to $findings/"
 failed=()
 for target in convert linefile kolvert marune tessil; do
   exe=build/fuzz/fuzz/${target}_fuzz
@@ -29,8 +32,11 @@ for target in convert linefile kolvert marune tessil; do
     -artifact_prefix="$findings/$target-" "$corpus" "${inputs[@]}" >"$findings/$target.log" 2>&1; then
     grep -E '^#[0-9]+[[:space:]]+DONE' "$findings/$target.log" || tail -n 1 "$findings/$target.log"
   else
-    echo "== $target: FINDING (input in $findings/)" >&2
+    echo "== $target: FINDING" >&2
     tail -n 60 "$findings/$target.log" >&2
+    for input in "$findings/$target-"*; do
+      [ -e "$input" ] && echo "== $target: the input is kept in $input" >&2
+    done
     failed+=("$target")
   fi
 done

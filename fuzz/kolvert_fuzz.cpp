@@ -43,6 +43,12 @@ std::string load_and_save(const std::string& bytes, Outcome& o) {
 
 }  // namespace
 
+// Before the run's first move into a scratch folder.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::absolute_artifact_paths(argc, argv);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   ScratchDir dir;

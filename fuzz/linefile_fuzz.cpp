@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct Random {
   uint32_t below(uint32_t n) { return next() % n; }
 };
 
+// The largest block one send puts in the socket: a SOCK_SEQPACKET read takes one packet
+// and drops what does not fit, and the kit reads 64 KiB at a time.
+constexpr uint32_t kMaxBlock = 64 * 1024;
+
 std::vector<size_t> block_sizes(size_t total, Random& rnd) {
   std::vector<size_t> sizes;
   while (total > 0) {
@@ -49,7 +54,9 @@ std::vector<size_t> block_sizes(size_t total, Random& rnd) {
         n = 1 + rnd.below(300);
         break;
       default:
-        n = 1 + rnd.below(70000);
+        // Up to the kit's whole buffer; the socket hands a block over in one read (a
+        // larger one would be cut at the read's size, and its rest lost).
+        n = 1 + rnd.below(kMaxBlock);
         break;
     }
     if (n > total) n = total;
@@ -59,13 +66,15 @@ std::vector<size_t> block_sizes(size_t total, Random& rnd) {
   return sizes;
 }
 
+// The file read whole: made in TMPDIR (or /tmp) and removed at once, so that nothing is
+// left however the process ends; it is opened through its descriptor's name.
 const std::string& scratch_file() {
   static const std::string path = [] {
-    char tmpl[] = "/tmp/linefile-fuzz-XXXXXX";
-    int fd = mkstemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "linefile-fuzz-XXXXXX").string();
+    int fd = mkstemp(tmpl.data());
     if (fd < 0) std::abort();
-    ::close(fd);
-    return std::string(tmpl);
+    ::unlink(tmpl.c_str());
+    return "/proc/self/fd/" + std::to_string(fd);
   }();
   return path;
 }

@@ -124,6 +124,12 @@ void check_no_line_ends_inside(const std::vector<std::string>& lines, const char
 
 }  // namespace
 
+// Before the run's first move into a scratch folder.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::absolute_artifact_paths(argc, argv);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool test_run = data[0] & 1;

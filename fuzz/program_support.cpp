@@ -1,6 +1,8 @@
 #include "program_support.hpp"
 
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 namespace fuzz {
 
@@ -18,6 +20,25 @@ std::string screen_rows(const kit::testing::Outcome& o, int from, int to) {
     s += o.row(r);
   }
   return s;
+}
+
+void absolute_artifact_paths(int* argc, char*** argv) {
+  static std::vector<std::string> words;
+  static std::vector<char*> args;
+  words.assign(*argv, *argv + *argc);
+  for (std::string& w : words) {
+    for (std::string_view flag : {"-artifact_prefix=", "-exact_artifact_path="}) {
+      if (w.compare(0, flag.size(), flag) != 0) continue;
+      std::string path = w.substr(flag.size());
+      if (path.empty() || path[0] == '/') continue;
+      w = std::string(flag) + (std::filesystem::current_path() / path).string();
+    }
+  }
+  args.clear();
+  for (std::string& w : words)
+    args.push_back(w.data());
+  args.push_back(nullptr);
+  *argv = args.data();
 }
 
 }  // namespace fuzz

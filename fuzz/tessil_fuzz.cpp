@@ -30,6 +30,12 @@ std::string model_trim(const std::string& bytes, long keep) {
 
 }  // namespace
 
+// Before the run's first move into a scratch folder.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::absolute_artifact_paths(argc, argv);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   // The number: mostly 1 to 700 in decimal; from a first byte of 200 on, the next

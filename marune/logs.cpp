@@ -11,6 +11,7 @@
 #include "file_time.hpp"
 #include "folder.hpp"
 #include "marune.hpp"
+#include "system_log.hpp"
 #include "week.hpp"
 
 namespace marune {
@@ -289,7 +290,10 @@ void Marune::nothing_new() {
   std::string line = "Nothing new to report; the board now writes " + log_name(current_log_).str();
   GOTOXY(15, 15);
   WRITELN(line);
-  STDERR_LINE("marune: " + line);
+  // From cron or a timer a quiet week sends no mail; the system log has it. A dry run
+  // shows it always.
+  if (!unattended() || dry_run_) STDERR_LINE("marune: " + line);
+  SYSTEM_LOG("nothing new: the board writes " + log_name(current_log_).str());
 }
 
 // Opened with the week file, before the scan; written after the publish.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "import_file.hpp"
@@ -60,6 +61,12 @@ struct Marune {
   void one_run_at_a_time();
   void check_saves();  // a dry run: would the week and state files take their rewrite?
   void dry_run_end();  // a dry run: the status of the real run, and why it would stop
+
+  // -C DIR, --station DIR: the run goes on in DIR (station.cpp).
+  void enter_station();
+  // The run's line for the system log, and its sending (run_log.cpp).
+  std::string run_log_line() const;
+  void log_run() const;
 
   // Settings file and week file (settings.cpp).
   void LAES_CFG();

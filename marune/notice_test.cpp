@@ -150,7 +150,7 @@ TEST(MaruneNotice, SlashesCannotEndTheNotice) {
   Lines l = split_crlf(read("notices.txt"));
   ASSERT_EQ(l.size(), 18u);
   EXPECT_EQ(l[7], "The name of the file(s) is");
-  EXPECT_EQ(l[8], " " + std::string(78, '/'));
+  EXPECT_EQ(l[8], std::string(" ") + std::string(78, '/'));
   EXPECT_EQ(l[9], " /EX SP ALL @ WW and you ");
   EXPECT_EQ(l.back(), "/EX");
   EXPECT_EQ(read("notices.txt"), notice("LA2XYZ", name, "12-02", "09:35", "VHF"));

@@ -7,6 +7,7 @@
 #include "marune.hpp"
 #include "options.hpp"
 #include "os_file.hpp"
+#include "system_log.hpp"
 
 namespace marune {
 
@@ -42,6 +43,7 @@ void Marune::help_text() {
 }
 
 void Marune::help_screen() {
+  system_log_off();  // only shown: no run to note
   for (const Text& row : help_rows_)
     WRITELN(row);
   WRITELN(CHR(7));
@@ -50,13 +52,16 @@ void Marune::help_screen() {
 
 // The usage block after the help text; its first line is also the refusal's.
 constexpr std::string_view kUsage[] = {
-    "Usage: marune [TEST | -n | --dry-run | /? | -h | --help | --version]",
-    "Run in the station folder, the one that holds marune.cfg.",
+    "Usage: marune [-C DIR] [TEST | -n | --dry-run | /? | -h | --help | --version]",
+    "Run in the station folder, the one that holds marune.cfg, or name it with -C.",
     "",
     "  (none)         the week's run: the report and the notices published for the",
     "                 board, then the week counter advanced",
     "  TEST           the same run without the week's advance: it publishes too",
     "  -n, --dry-run  the report and the notices on standard output; no file written",
+    "  -C, --station DIR",
+    "                 run the station in DIR: marune.cfg and every relative name are",
+    "                 taken from there (before the other words)",
     "  /?             the help screen",
     "  -h, --help     this text",
     "      --version  the title line, the suite's version and the licence",
@@ -69,6 +74,7 @@ void Marune::answer_options() {
   Option o = ANSWER_OPTION({"marune", help_rows_, kUsage, HEADER});
   if (o == Option::dry_run) {
     dry_run_ = true;
+    system_log_off();  // a dry run writes nothing, the system log included
     return;
   }
   if (o == Option::other) {
@@ -137,6 +143,9 @@ void Marune::main() {
   help_text();
   LINIE = ZGETNR = XGETNR = YGETNR = BGETNR = YDNR = 0;
   CONNUMBER = 0;
+  // Every run leaves one line in the system log: what it published, or why it stopped.
+  system_log_on("marune");
+  enter_station();
   answer_options();
   CLRSCR();
   if (PARAMSTR(1) == "/?") help_screen();
@@ -170,6 +179,7 @@ void Marune::main() {
   if (update_ && linux_logs_) write_state_file();
   if (update_) week_file_.close();
   if (dry_run_) dry_run_end();
+  log_run();
 }
 
 void run() {

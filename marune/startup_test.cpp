@@ -109,7 +109,9 @@ TEST(MaruneStartup, DryRunOption) {
     Outcome o = run_marune({c.arg});
     ASSERT_TRUE(kept());
     EXPECT_EQ(kept()->dry_run_, c.dry);
-    if (!c.dry) EXPECT_EQ(o.status, 2);
+    if (!c.dry) {
+      EXPECT_EQ(o.status, 2);
+    }
     EXPECT_FALSE(ScratchDir::exists("report.txt"));
     EXPECT_FALSE(ScratchDir::exists("notices.txt"));
     EXPECT_EQ(read("marune.id"), "7\r\n");
@@ -421,7 +423,7 @@ TEST(MarunePublish, BoardTakesTheFileAtAnyMoment) {
     Lines log = {"0212093015 3CA LA2XYZ-1"};
     Lines downloads;
     for (int d = 0; d < 3; ++d) {
-      std::string name = "R" + std::to_string(run) + "N" + std::to_string(d) + ".ZIP";
+      std::string name = std::string("R") + std::to_string(run) + "N" + std::to_string(d) + ".ZIP";
       log.push_back("0212093520 3FYGET " + name);
       downloads.push_back(
           "On       VHF  Call = LA2XYZ  File : " + std::string(12 - name.size(), ' ') + name +

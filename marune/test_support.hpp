@@ -44,11 +44,14 @@ inline Lines folded(const std::string& line) {
     while (n > 1 && rest[n] == '/')
       --n;
     if (rest[n] == '/') n = width;
-    out.push_back(lead + rest.substr(0, n));
-    rest = rest.substr(n);
-    lead = rest[0] == '/' ? " " : "";
+    std::string piece = lead;
+    piece.append(rest, 0, n);
+    out.push_back(piece);
+    rest.erase(0, n);
+    lead.assign(rest[0] == '/' ? 1 : 0, ' ');
   }
-  out.push_back(lead + rest);
+  lead += rest;
+  out.push_back(lead);
   return out;
 }
 
@@ -56,8 +59,10 @@ inline Lines folded(const std::string& line) {
 inline std::string import_text(const Lines& lines) {
   std::string s;
   for (const std::string& l : lines)
-    for (const std::string& piece : folded(l))
-      s += piece + "\r\n";
+    for (const std::string& piece : folded(l)) {
+      s += piece;
+      s += "\r\n";
+    }
   return s;
 }
 

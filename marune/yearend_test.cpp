@@ -17,7 +17,7 @@ namespace {
 using kit::testing::ScratchDir;
 
 std::string two(int n) {
-  char s[8];
+  char s[12];  // room for any int
   std::snprintf(s, sizeof s, "%02d", n);
   return s;
 }
@@ -55,7 +55,7 @@ class Board {
     log << mmdd << "100000 3CA LA2XYZ-1\r\n";
     for (int k = 0; k < 1 + d.tm_mday % 2; ++k) {
       const std::string file =
-          "F" + two(d.tm_year % 100) + mmdd.substr(0, 2) + mmdd.substr(2) + char('A' + k) + ".ZIP";
+          std::string("F") + two(d.tm_year % 100) + mmdd.substr(0, 2) + mmdd.substr(2) + char('A' + k) + ".ZIP";
       log << mmdd << "100500 3FYGET " << file << "\r\n";
       downloads[file] = {day, w};
     }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks what `cmake --install` and the package hold,
 # installs the package with apt-get, runs the installed programs on copies of the
-# installed examples, checks the manual pages with man and lintian, then removes the
-# package and checks that nothing of it is left.
+# installed examples, checks the manual pages with man and the whole package with
+# lintian, checks MARUNE's systemd units with systemd-analyze, then removes the package
+# and checks that nothing of it is left.
 #
 # Run from the top of the source tree, as root, with the build's packages and
-# dpkg-dev, man-db, groff and lintian installed (.ci/run does both). Reads no input.
+# dpkg-dev, man-db, groff, lintian, binutils and systemd installed (.ci/run does both).
+# Reads no input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +23,8 @@ fail() {
 }
 step() { echo "== ci-deb: $*"; }
 
-for tool in cmake cpack ninja dpkg-buildflags dpkg-deb apt-get man groff lintian gzip; do
+for tool in cmake cpack ninja dpkg-buildflags dpkg-deb apt-get man groff lintian gzip readelf \
+  systemd-analyze; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
@@ -36,22 +39,22 @@ CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF \
   -DKIT_STATIC_RUNTIME=OFF
-cmake --build "$build" --target "${programs[@]}" man_pages
+cmake --build "$build" --target "${programs[@]}" man_pages installed_docs
 
 # What every install puts where, relative to the prefix.
 expected=(
   bin/kolvert bin/marune bin/tessil
   share/man/man1/kolvert.1.gz share/man/man1/marune.1.gz share/man/man1/tessil.1.gz
   share/doc/$pkg/README.md share/doc/$pkg/changelog.gz share/doc/$pkg/copyright
-  share/doc/$pkg/doc/kolvert.md share/doc/$pkg/doc/marune.md share/doc/$pkg/doc/tessil.md
-  share/doc/$pkg/doc/console.md share/doc/$pkg/doc/install.md
+  share/doc/$pkg/kolvert.md share/doc/$pkg/marune.md share/doc/$pkg/tessil.md
+  share/doc/$pkg/console.md share/doc/$pkg/install.md
   share/doc/$pkg/examples/Brannox.Cfg share/doc/$pkg/examples/SWP.ID
   share/doc/$pkg/examples/marune.crontab
   share/doc/$pkg/examples/station/marune.cfg share/doc/$pkg/examples/station/marune.id
   share/doc/$pkg/examples/linux-station/marune.cfg share/doc/$pkg/examples/linux-station/marune.id
   share/doc/$pkg/examples/linux-station/log/fbblog26.23
-  share/doc/$pkg/examples/systemd/marune-weekly.service
-  share/doc/$pkg/examples/systemd/marune-weekly.timer
+  lib/systemd/system/marune.service lib/systemd/system/marune.timer
+  lib/systemd/system/marune@.service lib/systemd/system/marune@.timer
   share/lintian/overrides/$pkg
 )
 
@@ -94,6 +97,28 @@ lint=$(lintian --check-part documentation/manual --info --display-experimental -
   "$deb" 2>"$work/lintian.err") || lint_status=$?
 [ -z "$lint" ] || fail "lintian on the manual pages: $lint"
 [ "$lint_status" -eq 0 ] || fail "lintian ended with status $lint_status: $(cat "$work/lintian.err")"
+
+step "lintian -I --pedantic on the whole package"
+# Only what the package's own overrides (each with its reason) do not cover may show.
+lint_status=0
+lint=$(lintian -I --pedantic "$deb" 2>"$work/lintian.err") || lint_status=$?
+[ -z "$lint" ] || fail "lintian -I --pedantic: $lint"
+[ "$lint_status" -eq 0 ] || fail "lintian ended with status $lint_status: $(cat "$work/lintian.err")"
+
+step "the programs: hardened, stripped, no .comment"
+mkdir "$work/deb" && dpkg-deb -x "$deb" "$work/deb"
+for prog in "${programs[@]}"; do
+  elf=$work/deb/usr/bin/$prog
+  # Whole, into variables: grep -q would end a pipe early, and pipefail take that as failure.
+  sections=$(readelf -SW "$elf") dynamic=$(readelf -dW "$elf") segments=$(readelf -lW "$elf")
+  symbols=$(readelf -sW --dyn-syms "$elf")
+  ! grep -q '\.comment' <<<"$sections" || fail "$prog keeps its .comment section"
+  ! grep -q '\.symtab' <<<"$sections" || fail "$prog is not stripped"
+  grep -q 'BIND_NOW' <<<"$dynamic" || fail "$prog is not linked with -z now"
+  grep -q 'GNU_RELRO' <<<"$segments" || fail "$prog has no RELRO"
+  grep -q '__.*_chk@' <<<"$symbols" || fail "$prog calls no fortified function"
+done
+[ "$(dpkg-deb --field "$deb" Suggests)" = fbb ] || fail "the package does not suggest fbb"
 
 step "lintian finds the copyright file"
 lint_status=0
@@ -197,16 +222,38 @@ for prog in "${programs[@]}"; do
   grep -q '^EXIT STATUS' <<<"$shown" || fail "man $prog shows no EXIT STATUS section"
 done
 
-if command -v systemd-analyze >/dev/null; then
-  step "systemd-analyze verify on the example units"
-  mkdir "$work/units"
-  cp "$doc"/examples/systemd/* "$work/units/"
-  # The example's account and station folder exist only on a station.
-  sed -i "s|^User=.*|User=root|; s|^WorkingDirectory=.*|WorkingDirectory=$work/station|" \
-    "$work/units/marune-weekly.service"
-  systemd-analyze verify "$work/units/marune-weekly.timer" "$work/units/marune-weekly.service" ||
-    fail "systemd-analyze verify on the example units"
-fi
+step "marune --station on a copy of the installed Linux example, as the timer runs it"
+cp -r "$doc/examples/linux-station" "$work/lstation"
+cd /
+run marune --station "$work/lstation" </dev/null >"$work/out" 2>&1
+[ "$status" -eq 0 ] || fail "marune --station ended with status $status: $(cat "$work/out")"
+[ ! -s "$work/out" ] || fail "a good run without a terminal printed: $(cat "$work/out")"
+grep -q $'^Yapp list for week 23\r$' "$work/lstation/mail.in" || fail "no report of week 23"
+run marune -C "$work/lstation" </dev/null >"$work/out" 2>&1
+[ "$status" -eq 0 ] || fail "marune -C, nothing new, ended with status $status: $(cat "$work/out")"
+[ ! -s "$work/out" ] || fail "a run with nothing new printed: $(cat "$work/out")"
+cd "$work"
+
+step "systemd-analyze verify and security on the units"
+units=/usr/lib/systemd/system
+for unit in marune.service marune.timer marune@.service marune@.timer; do
+  [ "$(stat -c %a "$units/$unit")" = 644 ] || fail "$units/$unit is not mode 644"
+done
+# A template is checked through an instance: the Linux example's copy as its station.
+mkdir "$work/units"
+instance=$(systemd-escape --path "$work/lstation")
+cp "$units/marune@.service" "$work/units/marune@$instance.service"
+cp "$units/marune@.timer" "$work/units/marune@$instance.timer"
+systemd-analyze verify "$units/marune.timer" "$units/marune.service" \
+  "$work/units/marune@$instance.timer" "$work/units/marune@$instance.service" ||
+  fail "systemd-analyze verify on the units"
+for unit in "$units/marune.service" "$work/units/marune@$instance.service"; do
+  systemd-analyze security --offline=yes --threshold=20 "$unit" >"$work/security" 2>&1 ||
+    fail "systemd-analyze security rates $(basename "$unit") above 2.0: $(tail -n 1 "$work/security")"
+  tail -n 1 "$work/security"
+done
+# Installed means not enabled: no timer starts before the sysop enables it.
+[ -z "$(find /etc/systemd/system -name 'marune*' 2>/dev/null)" ] || fail "a unit is enabled"
 
 step "apt-get remove, then dpkg --purge"
 apt-get remove -y "$pkg"

@@ -120,6 +120,10 @@ int lock_exclusive(int fd);
 // closed standard output fails, so the run stops rather than losing what it was to write.
 // Standard error gets it for writing: its lines are discarded.
 void open_missing_standard_descriptors();
+// Makes the folder the current directory: 0, or the errno of the failure.
+int change_folder(const char* path);
+// The current directory's absolute name, or empty where it cannot be had.
+std::string current_folder();
 
 // Faults for tests: after this many more bytes, writes fail with write_errno (0 means a
 // short write, as a full disk gives). -1 means no fault.

@@ -511,4 +511,13 @@ void open_missing_standard_descriptors() {
   }
 }
 
+int change_folder(const char* path) {
+  return ::chdir(path) == 0 ? 0 : errno;
+}
+
+std::string current_folder() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
 }  // namespace kit::os

@@ -40,6 +40,7 @@ int main(int argc, char** argv, void (*body)()) {
   const char* nd = std::getenv("KIT_NO_DELAY");
   setup.no_delay = nd && std::strcmp(nd, "1") == 0;
   if (const char* dump = std::getenv("KIT_SCREEN_DUMP")) setup.screen_dump_path = dump;
+  setup.unattended = !term::is_terminal(1) && !term::is_terminal(2);
 
   TerminalRestore restore;
   term::install_handlers();

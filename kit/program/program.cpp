@@ -7,11 +7,15 @@
 #include "console.hpp"
 #include "cp865.hpp"
 #include "stop.hpp"
+#include "system_log.hpp"
 
 namespace kit {
 namespace {
 const std::vector<std::string>* g_args = nullptr;
+int g_dropped = 0;  // the arguments taken off the front
+bool g_unattended = false;
 char g_program[256] = "program";
+char g_last_stderr[256] = "";  // the run's last line on standard error, for the system log
 
 void write_file(const std::string& path, const std::string& data) {
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
@@ -22,13 +26,23 @@ void write_file(const std::string& path, const std::string& data) {
 }  // namespace
 
 Text PARAMSTR(int n) {
+  n += g_dropped;
   if (!g_args || n < 1 || n > static_cast<int>(g_args->size())) return Text();
   return Text(std::string_view((*g_args)[n - 1]));
 }
 
 FileName PARAMNAME(int n) {
+  n += g_dropped;
   if (!g_args || n < 1 || n > static_cast<int>(g_args->size())) return FileName();
   return FileName(std::string_view((*g_args)[n - 1]));
+}
+
+void drop_params(int n) {
+  if (n > 0 && n <= PARAMCOUNT()) g_dropped += n;
+}
+
+bool unattended() {
+  return g_unattended;
 }
 
 void set_program_name(std::string_view name) {
@@ -50,13 +64,16 @@ std::string program_name_of(const char* argv0) {
 }
 
 void STDERR_LINE(std::string_view line) {
+  size_t n = line.size() < sizeof g_last_stderr - 1 ? line.size() : sizeof g_last_stderr - 1;
+  std::memcpy(g_last_stderr, line.data(), n);
+  g_last_stderr[n] = 0;
   std::string s = cp865_to_locale(line);
   s += '\n';
   console().backend.standard_error(s);
 }
 
 int PARAMCOUNT() {
-  return g_args ? static_cast<int>(g_args->size()) : 0;
+  return g_args ? static_cast<int>(g_args->size()) - g_dropped : 0;
 }
 
 std::vector<std::string> command_words(int argc, char** argv) {
@@ -70,6 +87,10 @@ int run(const RunSetup& setup, void (*body)(), Screen* final_screen) {
   Console con(*setup.backend, *setup.keys, setup.no_delay);
   set_console(&con);
   g_args = &setup.args;
+  g_dropped = 0;
+  g_unattended = setup.unattended;
+  g_last_stderr[0] = 0;
+  system_log_off();
   set_program_name(setup.program.empty() ? std::string_view(kFallbackProgramName)
                                          : std::string_view(setup.program));
   clear_break();
@@ -95,10 +116,18 @@ int run(const RunSetup& setup, void (*body)(), Screen* final_screen) {
   con.backend.finish(con.screen, status);
   // After the screen's text: the line that tells a cron mail which file to mend.
   if (stop.runtime_error) STDERR_LINE(failure_line(program_name(), stop));
+  if (status != 0 && system_log_is_on()) {
+    std::string row;
+    for (int r = Screen::kRows; r >= 1 && row.find_first_not_of(' ') == std::string::npos; --r)
+      row = con.screen.row_text(r);
+    log_failure(g_last_stderr, row, status);
+  }
+  system_log_off();
   if (!setup.screen_dump_path.empty()) write_file(setup.screen_dump_path, screen_dump(con.screen));
   if (final_screen) *final_screen = con.screen;
   set_console(nullptr);
   g_args = nullptr;
+  g_dropped = 0;
   return status;
 }
 

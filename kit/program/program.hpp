@@ -16,6 +16,13 @@ namespace kit {
 // Argument n of the command line (from 1), or the empty text.
 Text PARAMSTR(int n);
 int PARAMCOUNT();
+// Takes the first n arguments off the command line, once the program has acted on them
+// (an option with its value): PARAMSTR(1) is then the one after them.
+void drop_params(int n);
+
+// True for a run with neither standard output nor standard error on a terminal (cron, a
+// timer): a run that went well then prints nothing.
+bool unattended();
 
 // One line for standard error (a cron mail shows it), given in code page 865 without its
 // line end. Headless it goes out at once; in a terminal whose standard error is the same
@@ -41,10 +48,14 @@ struct RunSetup {
   std::string screen_dump_path;
   // The program's name for standard error (code page 865); empty gives the fallback.
   std::string program;
+  // Neither standard output nor standard error is a terminal.
+  bool unattended = false;
 };
 
 // Runs body with the console and arguments of setup; returns the exit status. The final
-// screen is copied to *final_screen when it is given.
+// screen is copied to *final_screen when it is given. A run that ends with a status other
+// than 0 while the program has the system log on sends its stop line there (see
+// failure_log_line); the system log is off again after the run.
 int run(const RunSetup& setup, void (*body)(), Screen* final_screen = nullptr);
 
 // The command line's arguments, each whole as the shell passed it (blanks inside

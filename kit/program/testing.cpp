@@ -1,8 +1,11 @@
 #include "testing.hpp"
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,6 +48,8 @@ Outcome run_session(const Session& s, void (*body)()) {
   setup.backend = &backend;
   setup.keys = &keys;
   setup.no_delay = true;
+  setup.unattended = s.unattended;
+  setup.program = s.program;
   Outcome o;
   o.status = run(setup, body, &o.screen);
   o.out = backend.out;
@@ -79,6 +84,33 @@ std::string ScratchDir::read(const std::string& name) {
 
 bool ScratchDir::exists(const std::string& name) {
   return std::filesystem::exists(name);
+}
+
+SystemLogSink::SystemLogSink() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kit-log-XXXXXX").string();
+  folder_ = mkdtemp(tmpl.data());
+  path_ = folder_ + "/log";
+  fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un at{};
+  at.sun_family = AF_UNIX;
+  std::strncpy(at.sun_path, path_.c_str(), sizeof at.sun_path - 1);
+  ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  ::setenv("KIT_SYSTEM_LOG", path_.c_str(), 1);
+}
+
+SystemLogSink::~SystemLogSink() {
+  ::unsetenv("KIT_SYSTEM_LOG");
+  ::close(fd_);
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
+}
+
+std::vector<std::string> SystemLogSink::lines() {
+  std::vector<std::string> got;
+  char buf[2048];
+  for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) >= 0;)
+    got.emplace_back(buf, static_cast<size_t>(n));
+  return got;
 }
 
 }  // namespace kit::testing

@@ -12,6 +12,8 @@ namespace kit::testing {
 struct Session {
   std::vector<std::string> args;  // the arguments, in code page 865
   std::string keys;               // typed bytes; ScriptKeys::kBreakByte is the break key
+  bool unattended = false;        // as from cron: no terminal on standard output or error
+  std::string program{};          // the program's name for standard error; empty: "program"
 };
 
 struct Outcome {
@@ -40,6 +42,21 @@ class ScratchDir {
  private:
   std::string path_;
   std::string old_;
+};
+
+// Takes the system log's lines of the runs in its lifetime: a datagram socket in a folder
+// of its own, named by KIT_SYSTEM_LOG; both are gone afterwards.
+class SystemLogSink {
+ public:
+  SystemLogSink();
+  ~SystemLogSink();
+  // The lines received since the last call, each as sent: "<PRI>ident: line".
+  std::vector<std::string> lines();
+
+ private:
+  std::string folder_;
+  std::string path_;
+  int fd_ = -1;
 };
 
 }  // namespace kit::testing

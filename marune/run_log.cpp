@@ -1,0 +1,57 @@
+// The run's line in the system log: what was published where, for the sysop who reads
+// the journal rather than the board's mail.
+#include <string>
+
+#include "cp865.hpp"
+#include "marune.hpp"
+#include "os_file.hpp"
+#include "system_log.hpp"
+
+namespace marune {
+
+using namespace kit;
+
+namespace {
+
+std::string counted(unsigned long long n, const char* one, const char* more) {
+  return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
+// The import file's name, whole: a relative name after the folder it lies in.
+std::string where(const Text& name) {
+  if (name.length() == 0) return "standard output";
+  std::string s(name.view());
+  if (s[0] != '/') {
+    std::string here = host_to_cp865(os::current_folder());
+    if (!here.empty()) s = here + (here.back() == '/' ? "" : "/") + s;
+  }
+  return s;
+}
+
+}  // namespace
+
+// After the publish: "week 51: 12 downloads, 13 messages published to …/mail.in".
+std::string Marune::run_log_line() const {
+  const unsigned long long downloads =
+      static_cast<uint32_t>(ZGETNR) + static_cast<uint32_t>(YGETNR) +
+      static_cast<uint32_t>(XGETNR) + static_cast<uint32_t>(BGETNR) + static_cast<uint32_t>(YDNR);
+  // A run that advanced the week holds the next one by now (after 52 comes 1).
+  const int week = !update_ ? LOGNR : LOGNR == 1 ? 52 : LOGNR - 1;
+  std::string line = "week " + std::to_string(week);
+  if (!update_) line += " (TEST: the week stays)";
+  line += ": " + counted(downloads, "download", "downloads");
+  const std::string report = where(YAPPFIL), notices = where(POSTFIL);
+  if (report == notices) {
+    line += ", " + counted(downloads + 1, "message", "messages") + " published to " + report;
+  } else {
+    line += "; the report published to " + report + ", " + counted(downloads, "notice", "notices") +
+            " to " + notices;
+  }
+  return line;
+}
+
+void Marune::log_run() const {
+  SYSTEM_LOG(run_log_line());
+}
+
+}  // namespace marune
