@@ -97,9 +97,10 @@ TEST(MaruneHandOff, BoardsLock) {
     age("notices.lck", 61);
     Outcome o = run_marune();
     EXPECT_EQ(o.status, 5);
-    EXPECT_NE(o.err.find("notices.lck: the board's lock is more than a minute old; nothing was "
-                         "published"),
-              std::string::npos)
+    // One stop line, that says why.
+    EXPECT_EQ(o.err.substr(o.err.find("\nprogram: ") + 1),
+              "program: notices.lck: open for writing: the board's lock is more than a minute "
+              "old; nothing was published. Remove it if the board is not importing.\n")
         << o.err;
     EXPECT_FALSE(ScratchDir::exists("notices.txt"));
     EXPECT_FALSE(ScratchDir::exists("report.txt"));
