@@ -79,7 +79,10 @@ class Place {
  private:
   int dir_ = -1;
   char last_[256] = {};
-  bool held_ = false;  // take_attributes saw a file; its device and inode:
+  void let_go();
+
+  bool held_ = false;  // take_attributes saw a file, held open; its device and inode:
+  int held_fd_ = -1;
   unsigned long long held_dev_ = 0, held_ino_ = 0;
 };
 

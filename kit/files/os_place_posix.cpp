@@ -57,6 +57,15 @@ bool may_follow(const struct stat& link, int dir) {
   return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
+// A name that became a link since it was found: the refusal says whose link it is.
+int link_error(int dir, const char* name) {
+  struct stat st;
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+      !may_follow(st, dir))
+    return kLinkOfAnotherAccount;
+  return ELOOP;
+}
+
 // True when this user may give a new file the old one's owner and group: root may, others
 // only for their own file and a group they are in.
 bool can_keep_owner(const struct stat& st) {
@@ -96,6 +105,12 @@ void Place::close() {
   if (dir_ >= 0) ::close(dir_);
   dir_ = -1;
   last_[0] = 0;
+  let_go();
+}
+
+void Place::let_go() {
+  if (held_fd_ >= 0) ::close(held_fd_);
+  held_fd_ = -1;
   held_ = false;
 }
 
@@ -167,7 +182,7 @@ int Place::plan(SaveWay& way) const {
     return 0;
   }
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (S_ISLNK(st.st_mode)) return ELOOP;  // it became a link since it was found
+  if (S_ISLNK(st.st_mode)) return link_error(dir_, last_);  // it became one since it was found
   bool device = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
   if (!device && !S_ISREG(st.st_mode)) return EPERM;
   if ((st.st_mode & 0222) == 0) return EACCES;
@@ -207,7 +222,9 @@ int Place::identity_now(FileIdentity& id) const {
 }
 
 int Place::open(int flags) const {
-  return retry_open(dir_, last_, flags | O_NOFOLLOW);
+  int fd = retry_open(dir_, last_, flags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) errno = link_error(dir_, last_);
+  return fd;
 }
 
 int Place::open_existing() const {
@@ -269,7 +286,7 @@ int Place::remove(const char* name) const {
 }
 
 int Place::take_attributes(int fd, int from) {
-  held_ = false;
+  let_go();
   if (from < 0) {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -288,6 +305,9 @@ int Place::take_attributes(int fd, int from) {
   if (copy_attributes(fd, from) < 0) return -1;
   // After the ACL: the mode's group bits are the ACL's mask, as they were.
   if (::fchmod(fd, old.st_mode & 07777) < 0) return -1;
+  // Held open to the rename, so that its inode cannot go to another file meanwhile.
+  held_fd_ = ::fcntl(from, F_DUPFD_CLOEXEC, 3);
+  if (held_fd_ < 0) return -1;
   held_ = true;
   held_dev_ = old.st_dev;
   held_ino_ = old.st_ino;
@@ -304,12 +324,14 @@ int Place::replace(const char* temp, int fd) {
   }
   bool there = ::fstatat(dir_, last_, &now, AT_SYMLINK_NOFOLLOW) == 0;
   if (!there && errno != ENOENT) return -1;
-  bool same = there ? held_ && now.st_dev == held_dev_ && now.st_ino == held_ino_ : !held_;
+  bool same = there ? held_ && S_ISREG(now.st_mode) && now.st_dev == held_dev_ &&
+                          now.st_ino == held_ino_
+                    : !held_;
   if (!same) {
     // The name changed since the attributes were taken: only a regular file that stands
     // there now gives them, through a descriptor of that very file.
     if (there && !S_ISREG(now.st_mode)) {
-      errno = S_ISLNK(now.st_mode) ? ELOOP : EPERM;
+      errno = S_ISLNK(now.st_mode) ? link_error(dir_, last_) : EPERM;
       return -1;
     }
     int from = there ? open_existing() : -1;
@@ -323,6 +345,7 @@ int Place::replace(const char* temp, int fd) {
     }
   }
   if (::renameat(dir_, temp, dir_, last_) < 0) return -1;
+  let_go();
   ::fsync(dir_);  // fails on a handle without read access; the rename stands
   return 0;
 }
