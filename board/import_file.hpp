@@ -192,7 +192,7 @@ class ImportFile {
   bool preview_ = false;
   int refused_code_ = 0, refused_err_ = 0;  // what a real run would meet
   const char* refused_reason_ = nullptr;
-  FileName refused_name_;                   // and on which file
+  FileName refused_name_;   // and on which file
   bool to_stdout_ = false;  // staged in a file with no name, for standard output at publish
   bool direct_ = false;     // a device or a FIFO, written as the lines come
   bool in_place_ = false;   // a file whose owner or other names a new file could not keep

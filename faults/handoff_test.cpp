@@ -279,8 +279,8 @@ TEST(MaruneDryRun, StatusOfTheRealRun) {
       {"a FIFO with no reader",
        [](const Tree& t) { ASSERT_EQ(::mkfifo(t.path("notices.imp").c_str(), 0644), 0); }, 6,
        false},
-      {"the week file a link of another account",
-       [=](const Tree& t) { planted(t, "marune.id"); }, 5, true},
+      {"the week file a link of another account", [=](const Tree& t) { planted(t, "marune.id"); },
+       5, true},
       {"the notice file a link of another account",
        [=](const Tree& t) { planted(t, "notices.imp"); }, 5, true},
   };
@@ -301,8 +301,9 @@ TEST(MaruneDryRun, StatusOfTheRealRun) {
     // The same words, once each.
     const std::string stop = last_line(real.err);
     EXPECT_EQ(real.err.find(stop), real.err.rfind(stop)) << real.err;
-    const size_t at = ("\n" + dry.err).find("\n" + stop + " (a real run would stop with status " +
-                                            std::to_string(c.status) + ")\n");
+    const size_t at = ("\n" + dry.err)
+                          .find("\n" + stop + " (a real run would stop with status " +
+                                std::to_string(c.status) + ")\n");
     EXPECT_NE(at, std::string::npos) << dry.err << real.err;
     EXPECT_EQ(real.err.find("File exists"), std::string::npos) << real.err;
   }

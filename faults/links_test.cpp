@@ -110,7 +110,8 @@ TEST(SharedFolder, PlantedLinksAreRefusedOwnLinksFollowed) {
         ASSERT_FALSE(r.timed_out);
         if (planted) {
           EXPECT_EQ(r.status, 5) << r.out << r.err;
-          EXPECT_TRUE(r.err.ends_with(": " + g.file + ": open for writing: a link of another account\n"))
+          EXPECT_TRUE(
+              r.err.ends_with(": " + g.file + ": open for writing: a link of another account\n"))
               << r.err;
           EXPECT_EQ(t.snapshot("secret"), secret_before) << "written through the link";
           for (const auto& [name, bytes] : t.snapshot())
@@ -144,9 +145,10 @@ TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
   const auto secret_before = t.snapshot("secret");
   const struct stat secret_st = stat_of(t.path("secret/root-only"));
   Background flipper(as_other(
-      t, "while :; do ln -sfn '" + t.path("secret/root-only") +
-             "' l.tmp; mv -Tf l.tmp notices.imp; printf 'SP QX1AB\\r\\nmine\\r\\n/EX\\r\\n' > f.tmp; "
-             "mv -Tf f.tmp notices.imp; done"));
+      t,
+      "while :; do ln -sfn '" + t.path("secret/root-only") +
+          "' l.tmp; mv -Tf l.tmp notices.imp; printf 'SP QX1AB\\r\\nmine\\r\\n/EX\\r\\n' > f.tmp; "
+          "mv -Tf f.tmp notices.imp; done"));
   std::set<int> statuses;
   auto start = std::chrono::steady_clock::now();
   int runs = 0;
@@ -190,27 +192,27 @@ TEST(SharedFolder, AReadersLocksStopNoRun) {
   t.write("marune.cfg", marune_settings("week/"));
   std::remove(t.path("marune.id").c_str());
   std::remove(t.path("marune.lock").c_str());
-  Background locker(as_other(
-      t,
-      "exec python3 -c '\n"
-      "import fcntl, os, time\n"
-      "held = []\n"
-      "for top in (\".\", \"week\"):\n"
-      "  for name in [top] + [os.path.join(top, n) for n in os.listdir(top)]:\n"
-      "    for how in (os.O_RDWR, os.O_RDONLY):\n"
-      "      try: fd = os.open(name, how | os.O_NONBLOCK)\n"
-      "      except OSError: continue\n"
-      "      held.append(fd)\n"
-      "      for lock in (lambda: fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB),\n"
-      "                   lambda: fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB),\n"
-      "                   lambda: fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB),\n"
-      "                   lambda: fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)):\n"
-      "        try: lock(); break\n"
-      "        except OSError: pass\n"
-      "      break\n"
-      "print(len(held), flush=True)\n"
-      "time.sleep(60)\n"
-      "'"));
+  Background locker(
+      as_other(t,
+               "exec python3 -c '\n"
+               "import fcntl, os, time\n"
+               "held = []\n"
+               "for top in (\".\", \"week\"):\n"
+               "  for name in [top] + [os.path.join(top, n) for n in os.listdir(top)]:\n"
+               "    for how in (os.O_RDWR, os.O_RDONLY):\n"
+               "      try: fd = os.open(name, how | os.O_NONBLOCK)\n"
+               "      except OSError: continue\n"
+               "      held.append(fd)\n"
+               "      for lock in (lambda: fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB),\n"
+               "                   lambda: fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB),\n"
+               "                   lambda: fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB),\n"
+               "                   lambda: fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)):\n"
+               "        try: lock(); break\n"
+               "        except OSError: pass\n"
+               "      break\n"
+               "print(len(held), flush=True)\n"
+               "time.sleep(60)\n"
+               "'"));
   // The locks are all in place once it sleeps.
   ASSERT_TRUE(locker.sleeping()) << locker.finish(0).err;
   Child c;
@@ -237,10 +239,10 @@ TEST(SharedFolder, AclAndExtendedAttributesKept) {
     const std::string path = t.path(g.file);
     if (::setxattr(path.c_str(), "user.station", "QX1BBS", 6, 0) < 0)
       GTEST_SKIP() << "no extended attributes here";
-    ASSERT_EQ(std::system(("setfacl -m u:" + std::to_string(unprivileged_uid()) + ":rw '" + path +
-                           "'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("setfacl -m u:" + std::to_string(unprivileged_uid()) + ":rw '" + path + "'").c_str()),
+        0);
     char acl[256];
     ssize_t acl_len = ::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
     ASSERT_GT(acl_len, 0);

@@ -166,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "a stopped run left a report, notices or a new file");
     return 0;
   }
-  std::set<std::string> left = {log_name, "marune.cfg", "marune.id", "marune.lock", "notices.imp", "report.imp"};
+  std::set<std::string> left = {log_name,      "marune.cfg",  "marune.id",
+                                "marune.lock", "notices.imp", "report.imp"};
   if (linux_log && !test_run) left.insert("marune.pos");
   FUZZ_CHECK((names == left), "the files left are not the ones expected");
 

@@ -175,8 +175,8 @@ TEST(MaruneHandOff, OldLocksOfEveryKind) {
     Outcome o = run_marune();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(o.status, 5);
-    EXPECT_EQ(stop_line(o), std::string("program: notices.lck: open for writing: ") +
-                                board::kLockOld + "\n");
+    EXPECT_EQ(stop_line(o),
+              std::string("program: notices.lck: open for writing: ") + board::kLockOld + "\n");
     EXPECT_FALSE(ScratchDir::exists("notices.txt"));
     EXPECT_FALSE(ScratchDir::exists("report.txt"));
     struct stat st;
@@ -198,8 +198,8 @@ TEST(MaruneHandOff, TheWaitEndsWithinAMinute) {
   EXPECT_GE(waited, std::chrono::seconds(60));
   EXPECT_LT(waited, std::chrono::seconds(75));
   EXPECT_EQ(o.status, 5);
-  EXPECT_EQ(stop_line(o), std::string("program: report.lck: open for writing: ") +
-                              board::kLockKept + "\n");
+  EXPECT_EQ(stop_line(o),
+            std::string("program: report.lck: open for writing: ") + board::kLockKept + "\n");
   EXPECT_FALSE(ScratchDir::exists("report.txt"));
   EXPECT_FALSE(ScratchDir::exists("notices.txt"));
   EXPECT_EQ(read("marune.id"), "7\r\n");

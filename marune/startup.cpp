@@ -87,7 +87,8 @@ void Marune::answer_options() {
 // nothing.
 void Marune::one_run_at_a_time() {
   if (IDFIL.empty()) return;  // called again once the settings name the week file
-  std::string lock(IDFIL.view().substr(0, IDFIL.view().size() - std::string_view("marune.id").size()));
+  std::string lock(
+      IDFIL.view().substr(0, IDFIL.view().size() - std::string_view("marune.id").size()));
   lock += "marune.lock";
   int err = run_lock_.take_beside(IDFIL.view(), "marune.lock", !dry_run_);
   // No week file to make it beside: the week file's own open says what is wrong.

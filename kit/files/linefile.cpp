@@ -118,7 +118,9 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
     // anything is written. From here on the file is reached through its folder's handle.
     int err = place_.find(host_name_);
     if (!err) err = place_.plan(way);
-    if (err) fail(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create), FileOp::create, err, w);
+    if (err)
+      fail(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create), FileOp::create, err,
+           w);
     if (way == os::SaveWay::create || way == os::SaveWay::rename) fd = open_temp(way, w);
   }
   // A device or a FIFO is written as it is; a file written in place is cut to its new

@@ -237,7 +237,10 @@ int Place::open_file(int flags) const {
   int fd = open(flags | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st;
-  int err = ::fstat(fd, &st) < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EPERM;
+  int err = ::fstat(fd, &st) < 0  ? errno
+            : S_ISDIR(st.st_mode) ? EISDIR
+            : S_ISREG(st.st_mode) ? 0
+                                  : EPERM;
   int fl = err ? -1 : ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   if (!err) return fd;
@@ -324,9 +327,9 @@ int Place::replace(const char* temp, int fd) {
   }
   bool there = ::fstatat(dir_, last_, &now, AT_SYMLINK_NOFOLLOW) == 0;
   if (!there && errno != ENOENT) return -1;
-  bool same = there ? held_ && S_ISREG(now.st_mode) && now.st_dev == held_dev_ &&
-                          now.st_ino == held_ino_
-                    : !held_;
+  bool same =
+      there ? held_ && S_ISREG(now.st_mode) && now.st_dev == held_dev_ && now.st_ino == held_ino_
+            : !held_;
   if (!same) {
     // The name changed since the attributes were taken: only a regular file that stands
     // there now gives them, through a descriptor of that very file.
@@ -361,7 +364,8 @@ int open_run_lock(const char* file, const char* lock_name, bool make) {
   if (fd < 0 && errno == ENOENT && make && ::fstatat(d, base.c_str(), &of, 0) == 0) {
     fd = retry_open(d, lock_name, flags | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
-      if (::fchown(fd, of.st_uid, of.st_gid) < 0) (void)::fchown(fd, static_cast<uid_t>(-1), of.st_gid);
+      if (::fchown(fd, of.st_uid, of.st_gid) < 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), of.st_gid);
       ::fchmod(fd, (of.st_mode & S_IWUSR ? 0600 : 0) | (of.st_mode & S_IWGRP ? 0060 : 0));
     } else if (errno == EEXIST) {
       fd = retry_open(d, lock_name, flags);
@@ -369,7 +373,8 @@ int open_run_lock(const char* file, const char* lock_name, bool make) {
       errno = ENOENT;  // a folder that takes no new file: there is no lock to take
     }
   }
-  if (fd < 0 && errno == EACCES && !make) fd = retry_open(d, lock_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno == EACCES && !make)
+    fd = retry_open(d, lock_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   int err = errno;
   ::close(d);
   struct stat st;

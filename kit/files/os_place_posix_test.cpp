@@ -1,5 +1,3 @@
-#include "os_place.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "os_place.hpp"
 #include "testing.hpp"
 
 namespace kit::os {
@@ -53,11 +52,11 @@ TEST(Place, LinksOnlyOfTheUserOrTheFoldersOwner) {
       {"my link", [] { link_of("secret/file", "mine", 0); }, "mine", 0, "file"},
       {"another account's link", [] { link_of("secret/file", "planted", kOther); }, "planted",
        kLinkOfAnotherAccount, ""},
-      {"another account's link to nothing",
-       [] { link_of("secret/none", "dangling", kOther); }, "dangling", kLinkOfAnotherAccount, ""},
+      {"another account's link to nothing", [] { link_of("secret/none", "dangling", kOther); },
+       "dangling", kLinkOfAnotherAccount, ""},
       {"my link to nothing", [] { link_of("secret/none", "to-make", 0); }, "to-make", 0, "none"},
-      {"the folder owner's link",
-       [] { link_of("../secret/file", "theirs/link", kOther); }, "theirs/link", 0, "file"},
+      {"the folder owner's link", [] { link_of("../secret/file", "theirs/link", kOther); },
+       "theirs/link", 0, "file"},
       {"my link in their folder", [] { link_of("../secret/file", "theirs/mine", 0); },
        "theirs/mine", 0, "file"},
       {"a chain through another account's link",
@@ -150,7 +149,8 @@ TEST(Place, TheNameChangedBeforeTheRename) {
          fs::rename("other", "target");
        },
        0, 0604},
-      {"a link", [] {
+      {"a link",
+       [] {
          fs::remove("target");
          fs::create_symlink("elsewhere", "target");
        },

@@ -85,7 +85,8 @@ TEST(RunLock, OnlyItsOwnFileCounts) {
   ScratchDir dir;
   ScratchDir::write("marune.id", "7\r\n");
   ScratchDir::write("marune.cfg", "x\r\n");
-  int held[] = {::open("marune.id", O_RDONLY), ::open("marune.cfg", O_RDONLY), ::open(".", O_RDONLY)};
+  int held[] = {::open("marune.id", O_RDONLY), ::open("marune.cfg", O_RDONLY),
+                ::open(".", O_RDONLY)};
   for (int fd : held)
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(in_another_process("marune.id", true), 0);
