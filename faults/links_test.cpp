@@ -95,10 +95,11 @@ TEST(SharedFolder, PlantedLinksAreRefusedOwnLinksFollowed) {
         if (!dangling) t.write("secret/root-only", g.content, 0600);
         std::remove(t.path(g.file).c_str());
         ASSERT_EQ(::symlink(secret.c_str(), t.path(g.file).c_str()), 0);
-        if (planted)
+        if (planted) {
           ASSERT_EQ(::lchown(t.path(g.file).c_str(), static_cast<uid_t>(unprivileged_uid()),
                              static_cast<gid_t>(unprivileged_gid())),
                     0);
+        }
         auto before = t.snapshot();
         auto secret_before = t.snapshot("secret");
         Child c;
@@ -122,7 +123,9 @@ TEST(SharedFolder, PlantedLinksAreRefusedOwnLinksFollowed) {
           ASSERT_TRUE(t.exists("secret/root-only"));
           EXPECT_NE(t.read("secret/root-only"), g.content);
           struct stat st = stat_of(secret);
-          if (!dangling) EXPECT_EQ(st.st_mode & 07777, 0600u);
+          if (!dangling) {
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+          }
           EXPECT_EQ(st.st_uid, 0u);
           EXPECT_TRUE(S_ISLNK(stat_of(t.path(g.file)).st_mode)) << "the link itself stays";
         }
@@ -171,9 +174,11 @@ TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
   EXPECT_EQ(now.st_mode, secret_st.st_mode);
   EXPECT_EQ(now.st_mtim.tv_nsec, secret_st.st_mtim.tv_nsec);
   // (The flipper's link itself, where it was left, leads there.)
-  for (const auto& [name, bytes] : t.snapshot())
-    if (!S_ISLNK(stat_of(t.path(name)).st_mode))
+  for (const auto& [name, bytes] : t.snapshot()) {
+    if (!S_ISLNK(stat_of(t.path(name)).st_mode)) {
       EXPECT_EQ(bytes.find("ROOT ONLY"), std::string::npos) << name << " holds the root-only text";
+    }
+  }
   EXPECT_TRUE(statuses.count(0)) << "no run published while the name flipped";
   EXPECT_EQ(t.read("marune.id"), week_file());
 }

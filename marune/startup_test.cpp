@@ -425,7 +425,8 @@ TEST(MarunePublish, BoardTakesTheFileAtAnyMoment) {
     Lines log = {"0212093015 3CA LA2XYZ-1"};
     Lines downloads;
     for (int d = 0; d < 3; ++d) {
-      std::string name = "R" + std::to_string(run) + "N" + std::to_string(d) + ".ZIP";
+      std::string name = "R";  // (appended: GCC 12 warns wrongly, -Wrestrict, about "R" + ...)
+      name += std::to_string(run) + "N" + std::to_string(d) + ".ZIP";
       log.push_back("0212093520 3FYGET " + name);
       downloads.push_back(
           "On       VHF  Call = LA2XYZ  File : " + std::string(12 - name.size(), ' ') + name +

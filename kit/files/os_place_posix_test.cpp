@@ -73,7 +73,9 @@ TEST(Place, LinksOnlyOfTheUserOrTheFoldersOwner) {
     Place p;
     EXPECT_EQ(p.find(c.path), c.err);
     EXPECT_EQ(p.found(), c.err == 0);
-    if (c.err == 0) EXPECT_STREQ(p.last(), c.last);
+    if (c.err == 0) {
+      EXPECT_STREQ(p.last(), c.last);
+    }
   }
 }
 
