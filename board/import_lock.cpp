@@ -40,8 +40,9 @@ std::string owner_line() {
   return "marune " + std::to_string(os::process_id()) + " " + os::boot_id() + "\n";
 }
 
-// True, with the lock's identity, when the lock is a MARUNE's that no longer runs. The
-// board's own lock (empty) and anything else not in that form are not.
+// True, with the lock's identity, when the lock is a MARUNE's that no longer runs: another
+// boot's, or one whose process is gone or is another program. The board's own lock (empty)
+// and anything else not in that form are not.
 bool left_by_dead_run(const std::string& name, os::FileIdentity& id) {
   char text[128];
   long long n = os::read_small(name.c_str(), text, sizeof text, id);
@@ -53,7 +54,8 @@ bool left_by_dead_run(const std::string& name, os::FileIdentity& id) {
   if (boot.empty() || boot.back() != '\n') return false;
   boot.pop_back();
   if (boot != os::boot_id()) return true;
-  return pid == os::process_id() || !os::runs_this_program(pid);
+  // A process of this program's name, or of MARUNE's own, may be the run that holds it.
+  return pid == os::process_id() || (!os::runs_as(pid) && !os::runs_as(pid, "marune"));
 }
 
 // What a lock that is there says about waiting for it: kLockOld for one more than a minute

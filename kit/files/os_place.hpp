@@ -106,8 +106,9 @@ long long read_small(const char* path, char* buf, size_t cap, FileIdentity& id);
 int remove_if_same(const char* path, const FileIdentity& id);
 // This boot's id (the kernel's random boot id), or "-" where there is none to read.
 const char* boot_id();
-// True when process pid runs and is this same program (the name the kernel knows it by).
-bool runs_this_program(long pid);
+// True when process pid runs under the name the kernel knows it by (its comm): `name`, or,
+// where name is nullptr, this process's own.
+bool runs_as(long pid, const char* name = nullptr);
 // This process's id.
 long process_id();
 

@@ -454,12 +454,19 @@ const char* boot_id() {
   return id;
 }
 
-bool runs_this_program(long pid) {
+bool runs_as(long pid, const char* name) {
   char mine[64], theirs[64];
   std::string path = "/proc/" + std::to_string(pid) + "/comm";
-  if (read_text(AT_FDCWD, "/proc/self/comm", mine, sizeof mine, nullptr) < 0) return true;
+  if (!name && read_text(AT_FDCWD, "/proc/self/comm", mine, sizeof mine, nullptr) < 0)
+    return true;  // nothing to tell by: it may be
   if (read_text(AT_FDCWD, path.c_str(), theirs, sizeof theirs, nullptr) < 0) return false;
-  return std::strcmp(mine, theirs) == 0;
+  size_t n = std::strlen(theirs);
+  if (n && theirs[n - 1] == '\n') theirs[n - 1] = 0;
+  if (!name) {
+    n = std::strlen(mine);
+    if (n && mine[n - 1] == '\n') mine[n - 1] = 0;
+  }
+  return std::strcmp(name ? name : mine, theirs) == 0;
 }
 
 long process_id() {

@@ -220,8 +220,10 @@ TEST(Place, LookAtAndReadSmall) {
   EXPECT_LT(remove_if_same("file", id), 0) << "a lock that another took meanwhile stays";
   EXPECT_TRUE(ScratchDir::exists("file"));
   EXPECT_STRNE(boot_id(), "");
-  EXPECT_TRUE(runs_this_program(process_id()));
-  EXPECT_FALSE(runs_this_program(1 << 30));
+  EXPECT_TRUE(runs_as(process_id()));
+  EXPECT_TRUE(runs_as(process_id(), "kit_test"));
+  EXPECT_FALSE(runs_as(process_id(), "marune"));
+  EXPECT_FALSE(runs_as(1 << 30));
 }
 
 }  // namespace
