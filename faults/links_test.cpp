@@ -140,6 +140,7 @@ TEST(SharedFolder, PlantedLinksAreRefusedOwnLinksFollowed) {
 TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
   if (!has_setpriv()) GTEST_SKIP() << "setpriv is not installed";
+  if (std::system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "no python3";
   Tree t;
   write_station(t);
   shared_folder(t);
@@ -147,11 +148,19 @@ TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
   t.write("secret/root-only", kSecret, 0600);
   const auto secret_before = t.snapshot("secret");
   const struct stat secret_st = stat_of(t.path("secret/root-only"));
-  Background flipper(as_other(
-      t,
-      "while :; do ln -sfn '" + t.path("secret/root-only") +
-          "' l.tmp; mv -Tf l.tmp notices.imp; printf 'SP QX1AB\\r\\nmine\\r\\n/EX\\r\\n' > f.tmp; "
-          "mv -Tf f.tmp notices.imp; done"));
+  // One process, with no children that could outlive it and the test's folder.
+  Background flipper(as_other(t,
+                              "exec python3 -c '\n"
+                              "import os\n"
+                              "while True:\n"
+                              "  os.symlink(\"" +
+                                  t.path("secret/root-only") +
+                                  "\", \"l.tmp\")\n"
+                                  "  os.rename(\"l.tmp\", \"notices.imp\")\n"
+                                  "  with open(\"f.tmp\", \"w\") as f: "
+                                  "f.write(\"SP QX1AB\\r\\nmine\\r\\n/EX\\r\\n\")\n"
+                                  "  os.rename(\"f.tmp\", \"notices.imp\")\n"
+                                  "'"));
   std::set<int> statuses;
   auto start = std::chrono::steady_clock::now();
   int runs = 0;
