@@ -1,5 +1,7 @@
 // The hand-off: a run's messages take the target's name under the board's lock, after the
 // messages that still wait there.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -97,7 +99,7 @@ void ImportFile::append_stage(ImportFile& from, Where w) {
 void ImportFile::build_final(ImportFile& first, ImportFile* second, Where w) {
   first.drop_final();
   first.ended_old_ = false;
-  int old = os::open_read(first.target_);
+  int old = first.place_.open_file(O_RDONLY);
   if (old < 0 && errno != ENOENT) stop_on(FileOp::open, first.name_, w);
   first.had_old_ = old >= 0;
   if (old >= 0 && os::identity(old, first.old_id_) < 0) {
@@ -108,14 +110,24 @@ void ImportFile::build_final(ImportFile& first, ImportFile* second, Where w) {
     // Nothing waits: our own new file takes the name.
     first.final_fd_ = first.fd_;
     first.final_is_stage_ = true;
+    if (first.place_.take_attributes(first.final_fd_, -1) < 0)
+      stop_on(FileOp::create, first.name_, w);
   } else {
-    first.final_fd_ = os::create_temp_beside(first.target_, first.final_, sizeof first.final_);
+    first.final_fd_ = first.place_.create_temp(first.final_, sizeof first.final_);
     if (first.final_fd_ < 0) {
       first.final_[0] = 0;
       if (old >= 0) os::close(old);
       stop_on(FileOp::create, first.name_, w);
     }
-    first.final_slot_ = register_temp_file(first.final_);
+    first.final_slot_ = register_temp_file_at(first.place_.folder(), first.final_);
+    // The owner, group, mode, ACLs and extended attributes of the file it replaces, taken
+    // from that very file. Where they cannot be given, the messages go in place instead.
+    if (first.place_.take_attributes(first.final_fd_, old) < 0) {
+      if (old >= 0) os::close(old);
+      first.drop_final();
+      first.in_place_ = true;
+      return write_in_place(first, second, w);
+    }
     if (old >= 0) {
       OldEnd end;
       copy_file(old, first.final_fd_, first.buf_, kBufSize, &end, first.name_, w);
@@ -137,7 +149,7 @@ void ImportFile::build_final(ImportFile& first, ImportFile* second, Where w) {
 // failure on the way cuts it back to what it held, so no part of our messages is left in
 // it; what lay behind a Ctrl-Z is kept aside and put back too.
 void ImportFile::write_in_place(ImportFile& first, ImportFile* second, Where w) {
-  int fd = os::open_read_write(first.target_);
+  int fd = first.place_.open_file(O_RDWR);
   if (fd < 0) stop_on(FileOp::create, first.name_, w);
   first.final_fd_ = fd;
   os::FileIdentity old;
@@ -173,7 +185,7 @@ void ImportFile::prepare(ImportFile& first, ImportFile* second, Where w) {
   if (second) second->flush(w);
   os::FileIdentity id;
   if (first.written_ == 0 && (!second || second->written_ == 0) &&
-      os::identity_of(first.target_, id) == 0) {
+      first.place_.identity_now(id) == 0) {
     // Nothing of ours to add: what waits there stays as it is.
     return;
   }
@@ -198,7 +210,7 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w) {
       disk[n++] = f;
     }
   }
-  bool shared = n == 2 && os::same_target(a.target_, b.target_);
+  bool shared = n == 2 && a.place_.same(b.place_);
   if (shared) n = 1;
   // The board's lock before anything of the target is looked at; then, where a target is
   // there, a pause, so that a remove the board makes right after its release comes first.
@@ -209,7 +221,7 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w) {
     const std::string lock = import_lock_name(disk[i]->target_);
     locks.take(lock, host_to_cp865(lock), w);
     os::FileIdentity id;
-    if (os::identity_of(disk[i]->target_, id) == 0) any_there = true;
+    if (disk[i]->place_.identity_now(id) == 0) any_there = true;
   }
   if (any_there) os::sleep_ms(kLockSettleMs);
   if (break_pending()) console().act_on_break();
@@ -222,20 +234,22 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w) {
     if (f.final_fd_ < 0) continue;
     for (int tries = 0;; ++tries) {
       os::FileIdentity now;
-      bool there = os::identity_of(f.target_, now) == 0;
+      // The name as it is now, not followed: a name that became a link is a change.
+      bool there = f.place_.identity_now(now) == 0;
       if (there == f.had_old_ && (!there || now == f.old_id_)) break;
       if (tries == 100) {
         errno = EBUSY;
         stop_on(FileOp::close, f.name_, w);
       }
       build_final(f, shared ? &b : nullptr, w);
+      if (f.final_fd_ < 0) break;  // written in place instead: nothing left to rename
     }
   }
   for (int i = 0; i < n; ++i) {
     ImportFile& f = *disk[i];
     if (f.final_fd_ < 0) continue;
     const char* from = f.final_is_stage_ ? f.stage_ : f.final_;
-    if (os::replace(from, f.target_) < 0) stop_on(FileOp::close, f.name_, w);
+    if (f.place_.replace(from, f.final_fd_) < 0) stop_on(FileOp::close, f.name_, w);
     if (f.final_is_stage_) {
       unregister_temp_file(f.slot_);
       f.slot_ = -1;

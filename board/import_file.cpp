@@ -30,7 +30,7 @@ ImportFile::~ImportFile() {
 
 void ImportFile::drop_final() {
   if (final_fd_ >= 0 && !final_is_stage_) os::close(final_fd_);
-  if (final_[0]) os::remove(final_);
+  if (final_[0]) place_.remove(final_);
   unregister_temp_file(final_slot_);
   final_fd_ = final_slot_ = -1;
   final_[0] = 0;
@@ -40,7 +40,7 @@ void ImportFile::drop_final() {
 void ImportFile::drop() {
   drop_final();
   if (fd_ >= 0) os::close(fd_);
-  if (stage_[0]) os::remove(stage_);
+  if (stage_[0]) place_.remove(stage_);
   unregister_temp_file(slot_);
   fd_ = slot_ = -1;
   stage_[0] = 0;
@@ -62,6 +62,7 @@ bool ImportFile::would_fail(ProgramEnd& e) const {
   e.failure.present = true;
   e.failure.op = FileOp::create;
   e.failure.err = refused_err_;
+  e.failure.reason = refused_reason_;
   e.failure.name = refused_name_;
   return true;
 }
@@ -70,25 +71,34 @@ void ImportFile::open_name(std::string_view name, Where w) {
   drop();
   ended_old_ = false;
   refused_code_ = refused_err_ = 0;
+  refused_reason_ = nullptr;
   name_ = name;
   if (name.empty()) return open_stdout(w);
   std::string host = cp865_to_host(name);
   if (host.size() >= sizeof target_)
     FILE_ERROR(kCodePathNotFound, FileOp::create, ENAMETOOLONG, name, w);
   std::memcpy(target_, host.c_str(), host.size() + 1);
-  // A target that may not be written (a directory, a read-only file, a socket) is refused
-  // now, before anything is written. A file needs its folder too, for the board's lock.
+  // A target that may not be written (a directory, a read-only file, a socket, a link of
+  // another account) is refused now, before anything is written. A file needs its folder
+  // too, for the board's lock. From here on the target is reached through its folder's
+  // handle, by its last name, never through a link.
   os::SaveWay way = os::SaveWay::create;
-  int err = os::save_plan(target_, way);
-  if (!err && way != os::SaveWay::direct) err = os::folder_writable(target_);
+  int err = place_.find(target_);
+  if (!err) err = place_.plan(way);
+  if (!err && way != os::SaveWay::direct) err = place_.folder_writable();
+  if (!err && preview_ && way == os::SaveWay::direct) {
+    // Whether a FIFO has a reader shows only at the open; it is closed at once.
+    int fd = place_.open_direct();
+    if (fd < 0) err = errno;
+    if (fd >= 0) os::close(fd);
+  }
   int code = err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create);
   if (err && preview_) refused_code_ = code, refused_err_ = err, refused_name_ = name_;
   if (!err && preview_ && way != os::SaveWay::direct) {
-    // A lock left behind would stop the real run's hand-off.
+    // A lock that would stop the real run's hand-off.
     const std::string lock = import_lock_name(target_);
-    long long mtime;
-    if (os::modified_time(lock.c_str(), mtime) && os::now_ns() - mtime > kLockStaleNs) {
-      refused_code_ = kCodeAccessDenied, refused_err_ = EEXIST;
+    if (const char* why = lock_refusal(lock)) {
+      refused_code_ = kCodeAccessDenied, refused_reason_ = why;
       refused_name_ = std::string_view(host_to_cp865(lock));
     }
   }
@@ -96,18 +106,18 @@ void ImportFile::open_name(std::string_view name, Where w) {
   if (preview_) return open_stdout(w);
   if (way == os::SaveWay::direct) {
     // Written as it is, as the lines come: never staged, renamed or read.
-    fd_ = os::open_direct(target_);
+    fd_ = place_.open_direct();
     if (fd_ < 0) stop_on(FileOp::create, name_, w);
     direct_ = open_ = true;
     return;
   }
   in_place_ = way == os::SaveWay::in_place;
-  fd_ = os::create_temp_beside(target_, stage_, sizeof stage_);
+  fd_ = place_.create_temp(stage_, sizeof stage_);
   if (fd_ < 0) {
     stage_[0] = 0;
     stop_on(FileOp::create, name_, w);
   }
-  slot_ = register_temp_file(stage_);
+  slot_ = register_temp_file_at(place_.folder(), stage_);
   open_ = true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "name.hpp"
 #include "os_file.hpp"
+#include "os_place.hpp"
 #include "stop.hpp"
 #include "text.hpp"
 
@@ -190,7 +191,8 @@ class ImportFile {
   bool open_ = false;
   bool preview_ = false;
   int refused_code_ = 0, refused_err_ = 0;  // what a real run would meet
-  FileName refused_name_;                   // and on which file
+  const char* refused_reason_ = nullptr;
+  FileName refused_name_;   // and on which file
   bool to_stdout_ = false;  // staged in a file with no name, for standard output at publish
   bool direct_ = false;     // a device or a FIFO, written as the lines come
   bool in_place_ = false;   // a file whose owner or other names a new file could not keep
@@ -199,6 +201,7 @@ class ImportFile {
   int slot_ = -1;
   FileName name_;                        // the target as the program names it
   char target_[kit::kNameMax + 1] = {};  // its host name
+  kit::os::Place place_;                 // its folder and last name, found once at the open
   char stage_[kit::kNameMax + 32] = {};  // the new file, until published
   // The file that takes the target's name: the stage itself, or one made at publish.
   int final_fd_ = -1;

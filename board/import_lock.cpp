@@ -1,10 +1,13 @@
 #include "import_lock.hpp"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "break.hpp"
 #include "console.hpp"
 #include "os_file.hpp"
+#include "os_place.hpp"
 #include "program.hpp"
 #include "stop_on.hpp"
 #include "temp_files.hpp"
@@ -22,24 +25,74 @@ std::string import_lock_name(std::string_view target) {
   return name + ".lck";
 }
 
+const char* const kLockOld =
+    "the board's lock is more than a minute old; nothing was published. "
+    "Remove it if the board is not importing.";
+const char* const kLockKept =
+    "the board's lock stayed for a minute; nothing was published. "
+    "Remove it if the board is not importing.";
+
+namespace {
+
+// The line a MARUNE writes in the lock it takes. The board never reads it: it only
+// creates the lock where none exists, and removes it.
+std::string owner_line() {
+  return "marune " + std::to_string(os::process_id()) + " " + os::boot_id() + "\n";
+}
+
+// True, with the lock's identity, when the lock is a MARUNE's that no longer runs: another
+// boot's, or one whose process is gone or is another program. The board's own lock (empty)
+// and anything else not in that form are not.
+bool left_by_dead_run(const std::string& name, os::FileIdentity& id) {
+  char text[128];
+  long long n = os::read_small(name.c_str(), text, sizeof text, id);
+  if (n <= 0 || std::strncmp(text, "marune ", 7) != 0) return false;
+  char* end = nullptr;
+  long pid = std::strtol(text + 7, &end, 10);
+  if (end == text + 7 || pid <= 0 || *end != ' ') return false;
+  std::string boot(end + 1);
+  if (boot.empty() || boot.back() != '\n') return false;
+  boot.pop_back();
+  if (boot != os::boot_id()) return true;
+  // A process of this program's name, or of MARUNE's own, may be the run that holds it.
+  return pid == os::process_id() || (!os::runs_as(pid) && !os::runs_as(pid, "marune"));
+}
+
+// What a lock that is there says about waiting for it: kLockOld for one more than a minute
+// old, kLockKept for one that stays, nullptr for one that may go.
+const char* lock_state(const std::string& name) {
+  os::NameKind kind;
+  long long mtime;
+  if (os::look_at(name.c_str(), kind, mtime) < 0) return errno == ENOENT ? nullptr : kLockKept;
+  long long age = os::now_ns() - mtime;
+  if (age > kLockStaleNs) return kLockOld;
+  if (kind != os::NameKind::file || age < -kLockStaleNs) return kLockKept;
+  return nullptr;
+}
+
+}  // namespace
+
+const char* lock_refusal(const std::string& name) {
+  os::FileIdentity id;
+  if (left_by_dead_run(name, id)) return nullptr;
+  return lock_state(name);
+}
+
 void BoardLocks::take(const std::string& name, std::string_view shown, Where w) {
   if (holds(name)) return;
+  const std::string mine = owner_line();
+  const long long start = os::now_ns();
   for (;;) {
     if (break_pending()) console().act_on_break();
-    if (create_registered(name.c_str(), slots_[count_]) == 0) break;
+    if (create_registered(name.c_str(), slots_[count_], mine.c_str()) == 0) break;
     if (errno != EEXIST) stop_on(FileOp::create, shown, w);
-    long long mtime;
-    if (os::modified_time(name.c_str(), mtime) && os::now_ns() - mtime > kLockStaleNs) {
-      std::string line(program_name());
-      line += ": ";
-      line += shown;
-      line +=
-          ": the board's lock is more than a minute old; nothing was published. "
-          "Remove it if the board is not importing.";
-      STDERR_LINE(line);
-      errno = EEXIST;
-      FILE_ERROR(kCodeAccessDenied, FileOp::create, EEXIST, shown, w);
-    }
+    os::FileIdentity id;
+    if (left_by_dead_run(name, id) && os::remove_if_same(name.c_str(), id) == 0) continue;
+    // A lock that may yet go is waited for, but never more than a minute in all.
+    if (lock_state(name) == kLockOld)
+      file_refused(kCodeAccessDenied, FileOp::create, kLockOld, shown, w);
+    if (os::now_ns() - start > kLockStaleNs)
+      file_refused(kCodeAccessDenied, FileOp::create, kLockKept, shown, w);
     os::sleep_ms(kLockRetryMs);
   }
   names_[count_] = name;

@@ -20,14 +20,27 @@ constexpr unsigned kLockSettleMs = 100;
 constexpr unsigned kLockRetryMs = 25;
 constexpr long long kLockStaleNs = 60LL * 1000000000LL;
 
+// The reasons a publish stops at the board's lock: one that is more than a minute old, and
+// one that stayed for a whole minute of waiting (a lock dated in the future, a link, a
+// folder, one that cannot be looked at).
+extern const char* const kLockOld;
+extern const char* const kLockKept;
+
+// The reason a real run's hand-off would stop at this lock, or nullptr (no lock, one that
+// may go within the minute, one of a MARUNE that no longer runs): what a dry run says.
+const char* lock_refusal(const std::string& name);
+
 // The board's locks a publish holds, removed on every way out (a signal included, through
 // the temporary files' table).
 class BoardLocks {
  public:
   ~BoardLocks() { release(); }
 
-  // Takes the lock the way the board does, waiting while another holds it. One older than
-  // a minute was left behind by a run that died: nothing is published.
+  // Takes the lock the way the board does, waiting while another holds it, and writes in
+  // it whose it is: "marune", the process id and the boot id. A lock of a MARUNE that no
+  // longer runs (another boot, or no such process of this program) is removed at once.
+  // One older than a minute was left behind by a board that died, and a wait ends after a
+  // minute in all: then nothing is published, with one stop line that says why.
   void take(const std::string& name, std::string_view shown, kit::Where w);
   void release();
 

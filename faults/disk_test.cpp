@@ -482,7 +482,7 @@ TEST_F(RealDisk, MaruneStopsWithTheWeekUnchanged) {
                              {tree_.read(in_work("marune.id")), tree_.read(in_work("report.imp")),
                               tree_.read(in_work("notices.imp"))},
                              whole));
-    EXPECT_EQ(tree_.snapshot("disk/work").size(), r.status == 0 ? 5u : 3u)
+    EXPECT_EQ(tree_.snapshot("disk/work").size(), r.status == 0 ? 6u : 4u)
         << "a temporary file was left";
   }
   EXPECT_TRUE(seen.count(Stop::none)) << "no run had room enough";

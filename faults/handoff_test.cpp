@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -221,35 +222,90 @@ TEST(MaruneDryRun, ShowsARunAndWritesNothing) {
   }
 }
 
-// A dry run's status is the real run's: 5 for a week file with no write bit, a target
-// that is a folder, and a board's lock left behind. It still shows the messages, and
-// makes nothing.
+// The last line on standard error.
+std::string last_line(std::string err) {
+  while (!err.empty() && err.back() == '\n')
+    err.pop_back();
+  size_t at = err.rfind('\n');
+  return at == std::string::npos ? err : err.substr(at + 1);
+}
+
+void set_old(const Tree& t, const std::string& name) {
+  timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, t.path(name).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A dry run's status is the real run's, and so is its stop line, with " (a real run would
+// stop with status N)" after it: a week file with no write bit, a target that is a folder,
+// a board's lock left behind (a file, a link or a folder), a FIFO with no reader, a link of
+// another account as the week file or a target. It still shows the messages, and makes
+// nothing.
 TEST(MaruneDryRun, StatusOfTheRealRun) {
-  const char* const cases[] = {"marune.id", "notices.imp", "notices.lck"};
-  for (const char* name : cases) {
-    SCOPED_TRACE(name);
+  const bool root = can_drop_privileges();
+  auto planted = [](const Tree& t, const std::string& name) {
+    std::remove(t.path(name).c_str());
+    t.write("elsewhere", week_file());
+    ASSERT_EQ(::symlink("elsewhere", t.path(name).c_str()), 0);
+    ASSERT_EQ(::lchown(t.path(name).c_str(), static_cast<uid_t>(unprivileged_uid()),
+                       static_cast<gid_t>(-1)),
+              0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const Tree&)> setup;
+    int status;
+    bool needs_root;
+  } cases[] = {
+      {"a read-only week file", [](const Tree& t) { t.chmod("marune.id", 0444); }, 5, false},
+      {"a folder as the notice file", [](const Tree& t) { t.mkdir("notices.imp"); }, 5, false},
+      {"a board's lock left behind",
+       [](const Tree& t) {
+         t.write("notices.lck", "");
+         set_old(t, "notices.lck");
+       },
+       5, false},
+      {"a lock that is an old link",
+       [](const Tree& t) {
+         ASSERT_EQ(::symlink("gone", t.path("notices.lck").c_str()), 0);
+         set_old(t, "notices.lck");
+       },
+       5, false},
+      {"a lock that is an old folder",
+       [](const Tree& t) {
+         t.mkdir("report.lck");
+         set_old(t, "report.lck");
+       },
+       5, false},
+      {"a FIFO with no reader",
+       [](const Tree& t) { ASSERT_EQ(::mkfifo(t.path("notices.imp").c_str(), 0644), 0); }, 6,
+       false},
+      {"the week file a link of another account", [=](const Tree& t) { planted(t, "marune.id"); },
+       5, true},
+      {"the notice file a link of another account",
+       [=](const Tree& t) { planted(t, "notices.imp"); }, 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root) continue;
     Tree t;
     write_station(t);
-    if (name == cases[0]) {
-      t.chmod(name, 0444);  // read-only
-    } else if (name == cases[1]) {
-      t.mkdir(name);  // a folder as the notice file
-    } else {
-      t.write(name, "");  // a lock left behind long ago
-      timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-      ASSERT_EQ(utimensat(AT_FDCWD, t.path(name).c_str(), old, 0), 0);
-    }
+    c.setup(t);
     auto before = files_with_times(t.root());
     Result dry = run_marune(t, {"--dry-run"});
-    EXPECT_EQ(dry.status, 5) << dry.err;
+    EXPECT_EQ(dry.status, c.status) << dry.err;
     EXPECT_EQ(dry.out.substr(0, 9), "SP QX1OP ");
-    EXPECT_NE(dry.err.find(name), std::string::npos) << dry.err;
     EXPECT_EQ(files_with_times(t.root()), before);
-    // The real run (the week file's read-only rule holds for root too).
-    if (name != cases[0]) {
-      EXPECT_EQ(run_marune(t).status, 5);
-      EXPECT_EQ(files_with_times(t.root()), before);
-    }
+    Result real = run_marune(t);
+    EXPECT_EQ(real.status, c.status) << real.err;
+    EXPECT_EQ(files_with_times(t.root()), before);
+    // The same words, once each.
+    const std::string stop = last_line(real.err);
+    EXPECT_EQ(real.err.find(stop), real.err.rfind(stop)) << real.err;
+    const size_t at = ("\n" + dry.err)
+                          .find("\n" + stop + " (a real run would stop with status " +
+                                std::to_string(c.status) + ")\n");
+    EXPECT_NE(at, std::string::npos) << dry.err << real.err;
+    EXPECT_EQ(real.err.find("File exists"), std::string::npos) << real.err;
   }
 }
 

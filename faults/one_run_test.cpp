@@ -76,14 +76,14 @@ TEST(OneRunAtATime, TwoRunsStartedATenthOfASecondApart) {
   Background& working = first_ended ? second : first;
   Result r = stopped.finish();
   EXPECT_EQ(r.status, 5) << r.err;
-  EXPECT_NE(r.err.find("marune: marune.cfg: " + kBusy + "\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("marune: marune.lock: " + kBusy + "\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
 
   ASSERT_TRUE(feed(log, week_log(downloads)));
   Result w = working.finish(120);
   EXPECT_EQ(w.status, 0) << w.err;
   auto after = t.snapshot();
-  EXPECT_EQ(after.size(), 5u) << "files were left beside the station's";
+  EXPECT_EQ(after.size(), 6u) << "files were left beside the station's";
   EXPECT_EQ(after["marune.id"], advanced_week_file());
   EXPECT_EQ(count(after["report.imp"], "Yapp list for week 7"), 1u);
   EXPECT_EQ(count(after["notices.imp"], "\r\n/EX\r\n"), static_cast<size_t>(downloads));
@@ -111,9 +111,10 @@ TEST(OneRunAtATime, TheLockIsOnTheWeekFileWhereverARunStarts) {
     int status;
     std::string line;  // on standard error
   } cases[] = {
-      {"the same station", "a", {}, 5, "marune: marune.cfg: " + kBusy},
-      {"a test run", "a", {"TEST"}, 5, "marune: marune.cfg: " + kBusy},
-      {"other settings, the same week file", "b", {}, 5, "marune: ../a/marune.id: " + kBusy},
+      {"the same station", "a", {}, 5, "marune: marune.lock: " + kBusy},
+      {"a test run", "a", {"TEST"}, 5, "marune: marune.lock: " + kBusy},
+      {"a dry run", "a", {"-n"}, 5, "marune: marune.lock: " + kBusy},
+      {"other settings, the same week file", "b", {}, 5, "marune: ../a/marune.lock: " + kBusy},
       {"another station", "c", {}, 0, ""},
   };
   for (const Case& c : cases) {

@@ -319,7 +319,9 @@ TEST(Permissions, EarlyWeekCheck) {
     if (r.status == 126) GTEST_SKIP() << "cannot run as an unprivileged user here";
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(t.read("week/marune.id"), c.advanced ? advanced_week_file() : week_file());
-    EXPECT_EQ(t.snapshot("week").size(), 1u);
+    EXPECT_LE(t.snapshot("week").size(), 2u);
+    for (const auto& [name, bytes] : t.snapshot("week"))
+      EXPECT_TRUE(name == "marune.id" || name == "marune.lock") << name;
     EXPECT_EQ(t.exists("report.imp"), c.status == 0);
   }
 }

@@ -65,6 +65,8 @@ void write_station(const Tree& t, const std::string& dir, int downloads) {
   t.write(at + "marune.cfg", marune_settings());
   t.write(at + "marune.id", week_file());
   t.write(at + "fbblog.7", week_log(downloads));
+  // The lock file of one run at a time, as a station's first run leaves it.
+  t.write(at + "marune.lock", "", 0600);
 }
 
 std::string swap_file(int entries) {

@@ -145,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScratchDir dir;
   ScratchDir::write("marune.cfg", kSettings);
   ScratchDir::write("marune.id", kWeek);
+  ScratchDir::write("marune.lock", "");  // as a station's first run leaves it
   ScratchDir::write(log_name, log);
   kit::SET_NOW(1798200000);  // 2026-12-25
   Outcome o = kit::testing::run_session(
@@ -167,11 +168,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(o.row(21) == std::string(14, ' ') + "Error in Logfile or mayby MARUNE",
                "row 21: " + fuzz::shown(o.row(21)));
     FUZZ_CHECK(week == kWeek, "a stopped run changed the week file");
-    FUZZ_CHECK((names == std::set<std::string>{log_name, "marune.cfg", "marune.id"}),
+    FUZZ_CHECK((names == std::set<std::string>{log_name, "marune.cfg", "marune.id", "marune.lock"}),
                "a stopped run left a report, notices or a new file");
     return 0;
   }
-  std::set<std::string> left = {log_name, "marune.cfg", "marune.id", "notices.imp", "report.imp"};
+  std::set<std::string> left = {log_name,      "marune.cfg",  "marune.id",
+                                "marune.lock", "notices.imp", "report.imp"};
   if (linux_log && !test_run) left.insert("marune.pos");
   FUZZ_CHECK((names == left), "the files left are not the ones expected");
 

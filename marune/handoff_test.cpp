@@ -2,7 +2,9 @@
 // Ctrl-Z, and a fake board that imports while MARUNE runs against it again and again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 
 #include "break.hpp"
 #include "import_lock.hpp"
+#include "os_place.hpp"
 #include "test_support.hpp"
 
 namespace marune::test {
@@ -97,9 +100,10 @@ TEST(MaruneHandOff, BoardsLock) {
     age("notices.lck", 61);
     Outcome o = run_marune();
     EXPECT_EQ(o.status, 5);
-    EXPECT_NE(o.err.find("notices.lck: the board's lock is more than a minute old; nothing was "
-                         "published"),
-              std::string::npos)
+    // One stop line, that says why.
+    EXPECT_EQ(o.err.substr(o.err.find("\nprogram: ") + 1),
+              "program: notices.lck: open for writing: the board's lock is more than a minute "
+              "old; nothing was published. Remove it if the board is not importing.\n")
         << o.err;
     EXPECT_FALSE(ScratchDir::exists("notices.txt"));
     EXPECT_FALSE(ScratchDir::exists("report.txt"));
@@ -128,6 +132,148 @@ TEST(MaruneHandOff, BoardsLock) {
     EXPECT_FALSE(ScratchDir::exists("notices.lck"));
     EXPECT_EQ(read("marune.id"), week(8));
   }
+}
+
+// The stop line of a hand-off that met the board's lock, alone after the screen.
+std::string stop_line(const Outcome& o) {
+  size_t at = o.err.find("\nprogram: ");
+  return at == std::string::npos ? o.err : o.err.substr(at + 1);
+}
+
+void age_link(const std::string& name, int seconds) {
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A lock of any kind more than a minute old, taken by its own time (a link's, not what it
+// leads to): one stop line, nothing published, the lock left as it was.
+TEST(MaruneHandOff, OldLocksOfEveryKind) {
+  struct Case {
+    const char* what;
+    void (*make)();
+  } cases[] = {
+      {"the board's empty file", [] { ScratchDir::write("notices.lck", ""); }},
+      {"a link to nothing", [] { ASSERT_EQ(symlink("gone", "notices.lck"), 0); }},
+      {"a link to a fresh file",
+       [] {
+         ScratchDir::write("fresh", "");
+         ASSERT_EQ(symlink("fresh", "notices.lck"), 0);
+       }},
+      {"a folder", [] { ASSERT_EQ(mkdir("notices.lck", 0755), 0); }},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("notices.lck", 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    station(kLog);
+    c.make();
+    age_link("notices.lck", 61);
+    auto start = std::chrono::steady_clock::now();
+    Outcome o = run_marune();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(o.status, 5);
+    EXPECT_EQ(stop_line(o),
+              std::string("program: notices.lck: open for writing: ") + board::kLockOld + "\n");
+    EXPECT_FALSE(ScratchDir::exists("notices.txt"));
+    EXPECT_FALSE(ScratchDir::exists("report.txt"));
+    struct stat st;
+    EXPECT_EQ(lstat("notices.lck", &st), 0);
+    EXPECT_EQ(read("marune.id"), "7\r\n");
+  }
+}
+
+// A lock dated in the future never looks old: the wait for it still ends after a minute,
+// and the run stops with 5, publishing nothing.
+TEST(MaruneHandOff, TheWaitEndsWithinAMinute) {
+  ScratchDir dir;
+  station(kLog);
+  ScratchDir::write("report.lck", "");
+  age("report.lck", -3600);
+  auto start = std::chrono::steady_clock::now();
+  Outcome o = run_marune();
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::seconds(60));
+  EXPECT_LT(waited, std::chrono::seconds(75));
+  EXPECT_EQ(o.status, 5);
+  EXPECT_EQ(stop_line(o),
+            std::string("program: report.lck: open for writing: ") + board::kLockKept + "\n");
+  EXPECT_FALSE(ScratchDir::exists("report.txt"));
+  EXPECT_FALSE(ScratchDir::exists("notices.txt"));
+  EXPECT_EQ(read("marune.id"), "7\r\n");
+}
+
+// MARUNE's own lock says whose it is. A lock of a MARUNE that no longer runs (the process
+// is gone, is another program, or ran in another boot) is removed at once and the run goes
+// on; a running one's, and anything not in that form, is waited for.
+TEST(MaruneHandOff, ALockOfADeadRunIsCleared) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  pid_t alive = fork();  // this same program, as long as the test wants it
+  if (alive == 0) {
+    pause();
+    _exit(0);
+  }
+  const std::string boot = kit::os::boot_id();
+  struct Case {
+    const char* what;
+    std::string text;
+    bool cleared;
+  } cases[] = {
+      {"a run that is gone", "marune " + std::to_string(gone) + " " + boot + "\n", true},
+      {"another program", "marune 1 " + boot + "\n", true},
+      {"another boot", "marune " + std::to_string(alive) + " 0-other-boot\n", true},
+      {"a run that runs", "marune " + std::to_string(alive) + " " + boot + "\n", false},
+      {"not our form", "marune " + std::to_string(gone) + "\n", false},
+      {"the board's", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    station(kLog);
+    ScratchDir::write("notices.lck", c.text);
+    std::atomic<bool> removed{false};
+    std::thread holder([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      removed = std::remove("notices.lck") == 0 || removed;
+    });
+    auto start = std::chrono::steady_clock::now();
+    Outcome o = run_marune();
+    auto waited = std::chrono::steady_clock::now() - start;
+    holder.join();
+    EXPECT_EQ(o.status, 0) << o.err;
+    if (c.cleared) {
+      EXPECT_LT(waited, std::chrono::milliseconds(400)) << "it waited for a lock of nobody";
+    } else {
+      EXPECT_GE(waited, std::chrono::milliseconds(400)) << "a live lock was not waited for";
+    }
+    EXPECT_EQ(read("notices.txt"), kNotice);
+    EXPECT_FALSE(ScratchDir::exists("notices.lck"));
+  }
+  kill(alive, SIGKILL);
+  waitpid(alive, nullptr, 0);
+}
+
+// While MARUNE holds the board's lock, the lock says whose it is.
+TEST(MaruneHandOff, TheLockNamesItsRun) {
+  ScratchDir dir;
+  station(kLog);
+  std::string seen;
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done && seen.empty()) {
+      if (ScratchDir::exists("notices.lck")) seen = ScratchDir::read("notices.lck");
+    }
+  });
+  ScratchDir::write("notices.txt", "SP QX1AB\r\nold\r\n/EX\r\n");  // the pause after the lock
+  Outcome o = run_marune();
+  done = true;
+  watcher.join();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(seen, "marune " + std::to_string(getpid()) + " " + kit::os::boot_id() + "\n");
 }
 
 // The break key while the run holds the board's lock: the lock goes, nothing is published.

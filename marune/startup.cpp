@@ -7,6 +7,7 @@
 #include "marune.hpp"
 #include "options.hpp"
 #include "os_file.hpp"
+#include "os_place.hpp"
 #include "system_log.hpp"
 
 namespace marune {
@@ -84,16 +85,23 @@ void Marune::answer_options() {
 }
 
 // Two runs at once would report the same week twice, so every user would get each notice
-// twice. The settings file is locked before it is read, and the week file's folder as
-// soon as the settings name it (a second run from another folder with settings of its own
-// meets that one; the week file itself is replaced by a rename, so a lock on it would not
-// be seen). Both exist already: nothing is made for the locks, and none outlives the run.
+// twice. The lock is marune.lock beside the week file, taken as soon as the settings name
+// the week file and before it is read (a second run from another folder with settings of
+// its own meets the same one). Only who may write the week file can open it, so a reader
+// of the station cannot stop a run. The first real run makes it; it is never removed. A
+// dry run takes it where it can open it, and otherwise goes on without it: it writes
+// nothing.
 void Marune::one_run_at_a_time() {
-  const bool settings = IDFIL.empty();
-  if (settings ? run_lock_.take_file(CFGFIL.view()) : run_lock_.take_folder_of(IDFIL.view()))
-    return;
+  if (IDFIL.empty()) return;  // called again once the settings name the week file
+  std::string lock(
+      IDFIL.view().substr(0, IDFIL.view().size() - std::string_view("marune.id").size()));
+  lock += "marune.lock";
+  int err = run_lock_.take_beside(IDFIL.view(), "marune.lock", !dry_run_);
+  // No week file to make it beside: the week file's own open says what is wrong.
+  if (!err || err == ENOENT || (dry_run_ && err != EWOULDBLOCK)) return;
+  if (err != EWOULDBLOCK) FILE_ERROR(map_errno(err, FileOp::create), FileOp::create, err, lock);
   std::string line = "marune: ";
-  line += settings ? CFGFIL.view() : IDFIL.view();
+  line += lock;
   line += ": another run is working on this station; this one stops";
   STDERR_LINE(line);
   HALT(5);
@@ -106,7 +114,7 @@ void Marune::check_saves() {
   for (const kit::FileName* name : {&IDFIL, &state_name_}) {
     if (name == &state_name_ && !linux_logs_) continue;
     std::string host = cp865_to_host(name->view());
-    int err = os::save_check(host.c_str());
+    int err = os::place_check(host.c_str());
     if (!err) continue;
     dry_stop_.status = err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create);
     dry_stop_.runtime_error = true;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -147,42 +148,45 @@ TEST(MaruneStartup, NormalRunOnWeek52) {
   EXPECT_EQ(o.row(18), "              Connects    :      1");
 }
 
-// A run meets a lock that another run holds, on the settings file or on the week file's
-// folder: it stops with 5 and writes nothing. Once the lock is let go, the run goes on.
+// A run meets marune.lock beside the week file held by another run: it stops with 5 and
+// writes nothing (a dry run too). Once the lock is let go, the run goes on. A reader's
+// lock on the settings, the week file or their folders stops nothing.
 TEST(MaruneStartup, OneRunAtATime) {
-  struct Case {
-    const char* held;  // what the other run holds
-    bool folder;
-    std::string line;
-  };
-  const Case cases[] = {
-      {"marune.cfg", false, "marune: marune.cfg: "},
-      {"week/marune.id", true, "marune: week/marune.id: "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.held);
-    ScratchDir dir;
-    std::filesystem::create_directory("week");
-    Lines cfg = settings();
-    cfg[4] = "week/";
-    station(kLog, "7", cfg);
-    std::rename("marune.id", "week/marune.id");
-    const auto before = names_here();
+  ScratchDir dir;
+  std::filesystem::create_directory("week");
+  Lines cfg = settings();
+  cfg[4] = "week/";
+  station(kLog, "7", cfg);
+  std::rename("marune.id", "week/marune.id");
+  ASSERT_EQ(run_marune({"TEST"}).status, 0);  // the first run makes the lock file
+  kept().reset();
+  for (const char* name : {"report.txt", "notices.txt"})
+    std::remove(name);
+  ASSERT_TRUE(ScratchDir::exists("week/marune.lock"));
+  const auto before = names_here();
+  for (bool dry : {false, true}) {
+    SCOPED_TRACE(dry ? "dry run" : "real run");
     kit::RunLock other;
-    ASSERT_TRUE(c.folder ? other.take_folder_of(c.held) : other.take_file(c.held));
-    Outcome o = run_marune();
+    ASSERT_EQ(other.take_beside("week/marune.id", "marune.lock", false), 0);
+    Outcome o = dry ? run_marune({"-n"}) : run_marune();
     EXPECT_EQ(o.status, 5);
     EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find(c.line + "another run is working on this station; this one stops\n"),
+    EXPECT_NE(o.err.find("marune: week/marune.lock: another run is working on this station; "
+                         "this one stops\n"),
               std::string::npos)
         << o.err;
     kept().reset();
     EXPECT_EQ(names_here(), before);
     EXPECT_EQ(read("week/marune.id"), "7\r\n");
-    other.release();
-    EXPECT_EQ(run_marune().status, 0);
-    EXPECT_EQ(read("week/marune.id"), week_file("8"));
   }
+  int held[] = {::open("marune.cfg", O_RDONLY), ::open("week/marune.id", O_RDONLY),
+                ::open("week", O_RDONLY), ::open(".", O_RDONLY)};
+  for (int fd : held)
+    ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
+  EXPECT_EQ(run_marune().status, 0);
+  EXPECT_EQ(read("week/marune.id"), week_file("8"));
+  for (int fd : held)
+    ::close(fd);
 }
 
 // A file that cannot be opened stops the run before the week advances, and publishes
@@ -217,7 +221,7 @@ TEST(MaruneStartup, FilesMissing) {
       EXPECT_EQ(read("marune.id"), "7\r\n");
     }
     kept().reset();  // as the end of a run does
-    EXPECT_EQ(names_here().size(), 3u - (c.remove ? 1 : 0)) << "a new file was left behind";
+    EXPECT_EQ(names_here().size(), 4u - (c.remove ? 1 : 0)) << "a new file was left behind";
   }
 }
 
@@ -337,7 +341,7 @@ TEST(MarunePublish, AfterWhatWaits) {
     EXPECT_EQ(o.err, said);
     EXPECT_EQ(read("marune.id"), week_file("8"));
     kept().reset();
-    EXPECT_EQ(names_here().size(), 3u + targets.size()) << "a new file was left behind";
+    EXPECT_EQ(names_here().size(), 4u + targets.size()) << "a new file was left behind";
   }
 }
 
@@ -385,7 +389,7 @@ TEST(MarunePublish, StoppedRunPublishesNothing) {
       EXPECT_EQ(read("notices.txt"), old);
     }
     EXPECT_EQ(read("marune.id"), "7\r\n");
-    EXPECT_EQ(names_here().size(), old ? 5u : 3u) << "a new file was left behind";
+    EXPECT_EQ(names_here().size(), old ? 6u : 4u) << "a new file was left behind";
   }
 }
 
@@ -399,7 +403,7 @@ TEST(MarunePublish, StandardOutput) {
   ASSERT_EQ(o.status, 0);
   EXPECT_EQ(o.out, kReport + notice("LA2XYZ", "FILENAME.ZIP", "12-02", "09:35", "VHF"));
   EXPECT_EQ(read("marune.id"), week_file("8"));
-  EXPECT_EQ(names_here().size(), 3u);
+  EXPECT_EQ(names_here().size(), 4u);
 }
 
 // A board that takes its import file at any moment, here by renaming it away while runs

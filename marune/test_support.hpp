@@ -89,6 +89,8 @@ inline void station(const Lines& log, const std::string& week = "7",
   kit::testing::ScratchDir::write("marune.cfg", crlf(cfg));
   kit::testing::ScratchDir::write("marune.id", week + "\r\n");
   kit::testing::ScratchDir::write("fbblog." + week, crlf(log));
+  // The lock file of one run at a time, as a station's first run leaves it.
+  kit::testing::ScratchDir::write("marune.lock", "");
 }
 
 // The object of the last whole run, kept so that a test can look at its state.

@@ -1,5 +1,7 @@
 #include "linefile.hpp"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -38,7 +40,7 @@ void LineFile::fail(int code, FileOp op, int err, Where w) const {
 void LineFile::drop_temp() {
   if (own_fd_ && fd_ >= 0) os::close(fd_);
   fd_ = -1;
-  os::remove(temp_name_);
+  place_.remove(temp_name_);
   unregister_temp_file(temp_slot_);
   temp_slot_ = -1;
   temp_name_[0] = 0;
@@ -114,9 +116,13 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
   int fd = -1;
   os::SaveWay way = os::SaveWay::create;
   if (replace) {
-    // Refused now (a directory, a read-only file), before anything is written.
-    if (int err = os::save_plan(host_name_, way))
-      fail(map_errno(err, FileOp::create), FileOp::create, err, w);
+    // Refused now (a directory, a read-only file, a link of another account), before
+    // anything is written. From here on the file is reached through its folder's handle.
+    int err = place_.find(host_name_);
+    if (!err) err = place_.plan(way);
+    if (err)
+      fail(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create), FileOp::create, err,
+           w);
     if (way == os::SaveWay::create || way == os::SaveWay::rename) fd = open_temp(way, w);
   }
   // A device or a FIFO is written as it is; a file written in place takes its new lines
@@ -132,7 +138,7 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
     }
   }
   if (fd < 0) {
-    fd = replace ? os::open_write_keep(host_name_) : os::open_write_empty(host_name_);
+    fd = replace ? place_.open(O_WRONLY | O_CREAT) : os::open_write_empty(host_name_);
     if (fd < 0) {
       int err = errno;
       fail(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create), FileOp::create, err,
@@ -148,7 +154,7 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
 // the file is to be written in place: the folder takes no new file, or this user cannot
 // give a new file the old one's owner.
 int LineFile::open_temp(os::SaveWay way, Where w) {
-  int fd = os::create_temp_beside(host_name_, temp_name_, sizeof temp_name_);
+  int fd = place_.create_temp(temp_name_, sizeof temp_name_);
   if (fd < 0) {
     temp_name_[0] = 0;
     int err = errno;
@@ -156,8 +162,13 @@ int LineFile::open_temp(os::SaveWay way, Where w) {
     if (err == ENOENT) fail(kCodePathNotFound, FileOp::create, err, w);
     fail(map_errno(err, FileOp::create), FileOp::create, err, w);
   }
-  temp_slot_ = register_temp_file(temp_name_);
-  if (way == os::SaveWay::rename && os::take_owner(fd, host_name_) < 0) {
+  temp_slot_ = register_temp_file_at(place_.folder(), temp_name_);
+  // What the new file is to have, from the old file itself (its owner, group, mode, ACLs
+  // and extended attributes); where that cannot be given, the file is written in place.
+  int from = way == os::SaveWay::rename ? place_.open_existing() : -1;
+  bool taken = (from >= 0 || way == os::SaveWay::create) && place_.take_attributes(fd, from) == 0;
+  if (from >= 0) os::close(from);
+  if (!taken) {
     fd_ = fd;
     own_fd_ = true;
     drop_temp();
@@ -311,20 +322,24 @@ void LineFile::close(Where w) {
       if (os::sync(fd_) < 0) fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
       int fd = fd_;
       fd_ = -1;
-      if (os::close(fd) < 0) fail(map_errno(errno, FileOp::close), FileOp::close, errno, w);
-      if (os::replace(temp_name_, host_name_) < 0)
-        fail(map_errno(errno, FileOp::close), FileOp::close, errno, w);
+      int replaced = place_.replace(temp_name_, fd);
+      int err = errno;
+      if (replaced < 0) os::close(fd);
+      if (replaced < 0) fail(map_errno(err, FileOp::close), FileOp::close, err, w);
       unregister_temp_file(temp_slot_);
       temp_slot_ = -1;
       temp_name_[0] = 0;
       own_fd_ = false;
       mode_ = Mode::closed;
+      place_.close();
+      if (os::close(fd) < 0) fail(map_errno(errno, FileOp::close), FileOp::close, errno, w);
       return;
     }
   }
   if (mode_ == Mode::writing && cut_at_close_) save_in_place(w);
   mode_ = Mode::closed;
   reset_buffer();
+  place_.close();
   if (own_fd_) {
     int fd = fd_;
     fd_ = -1;

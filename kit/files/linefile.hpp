@@ -11,6 +11,7 @@
 #include "line_end.hpp"
 #include "name.hpp"
 #include "os_file.hpp"
+#include "os_place.hpp"
 #include "stop.hpp"
 #include "text.hpp"
 
@@ -212,6 +213,7 @@ class LineFile {
   bool replacing_ = false;  // opened by open_replace: only close sends the buffer on
   long long written_ = 0;
   FileName name_;
+  os::Place place_;  // a replace's folder and last name, found once at the open
   char host_name_[kNameMax + 1] = {};
   char temp_name_[kNameMax + 32] = {};
   // Behind the buffer, room for the line end search to read whole blocks. The bytes

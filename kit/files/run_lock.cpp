@@ -5,31 +5,25 @@
 
 #include "cp865.hpp"
 #include "os_file.hpp"
+#include "os_place.hpp"
 
 namespace kit {
 
-bool RunLock::take_file(std::string_view name) {
-  return name.empty() || take(os::open_read(cp865_to_host(name).c_str()));
-}
-
-bool RunLock::take_folder_of(std::string_view name) {
-  return name.empty() || take(os::open_folder_of(cp865_to_host(name).c_str()));
-}
-
-bool RunLock::take(int fd) {
-  if (fd < 0) return true;
+int RunLock::take_beside(std::string_view file, const char* lock_name, bool make) {
+  int fd = os::open_run_lock(cp865_to_host(file).c_str(), lock_name, make);
+  if (fd < 0) return errno;
   if (os::lock_exclusive(fd) < 0) {
-    bool held = errno == EWOULDBLOCK;
+    int err = errno;
     os::close(fd);
-    return !held;
+    return err == EWOULDBLOCK ? EWOULDBLOCK : 0;
   }
   for (int& slot : fds_) {
     if (slot < 0) {
       slot = fd;
-      return true;
+      return 0;
     }
   }
-  return true;  // no slot left: the lock is kept to the end of the process
+  return 0;  // no slot left: the lock is kept to the end of the process
 }
 
 void RunLock::release() {

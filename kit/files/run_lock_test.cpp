@@ -1,12 +1,14 @@
 #include "run_lock.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <set>
 #include <string>
 
 #include "testing.hpp"
@@ -16,80 +18,99 @@ namespace {
 
 using testing::ScratchDir;
 
-std::set<std::string> names_under(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-    names.insert(e.path().string());
-  return names;
-}
-
-// True when a fresh process finds the file's lock free.
-bool free_for_another_process(const char* file) {
+// What a fresh process meets when it takes the lock beside the file.
+int in_another_process(const char* file, bool make = false) {
   pid_t pid = fork();
   if (pid == 0) {
     RunLock other;
-    _exit(other.take_file(file) ? 0 : 1);
+    _exit(other.take_beside(file, "marune.lock", make));
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+mode_t mode_of(const char* name) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(name, &st), 0) << name;
+  return st.st_mode & 07777;
 }
 
 TEST(RunLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
   ScratchDir dir;
-  ScratchDir::write("marune.cfg", "x\r\n");
-  const auto before = names_under(".");
+  ScratchDir::write("marune.id", "7\r\n");
   {
     RunLock first;
-    ASSERT_TRUE(first.take_file("marune.cfg"));
+    ASSERT_EQ(first.take_beside("marune.id", "marune.lock", true), 0);
     RunLock second;
-    EXPECT_FALSE(second.take_file("marune.cfg"));
-    EXPECT_FALSE(free_for_another_process("marune.cfg"));
+    EXPECT_EQ(second.take_beside("marune.id", "marune.lock", true), EWOULDBLOCK);
+    EXPECT_EQ(in_another_process("marune.id"), EWOULDBLOCK);
     first.release();
-    EXPECT_TRUE(second.take_file("marune.cfg"));
+    EXPECT_EQ(second.take_beside("marune.id", "marune.lock", true), 0);
   }
-  EXPECT_TRUE(free_for_another_process("marune.cfg"));
-  EXPECT_EQ(names_under("."), before) << "a lock made a file";
+  EXPECT_EQ(in_another_process("marune.id"), 0);
+  EXPECT_TRUE(ScratchDir::exists("marune.lock")) << "the lock file stays";
 }
 
-// The folder of a file is the same lock whatever file of it is named, and whatever link
-// leads to it; a replace by rename inside the folder does not end it.
-TEST(RunLock, AFolderIsOneLockForItsFiles) {
-  ScratchDir dir;
-  std::filesystem::create_directory("week");
-  std::filesystem::create_directory("elsewhere");
-  ScratchDir::write("week/marune.id", "7\r\n");
-  std::filesystem::create_symlink("../week/marune.id", "elsewhere/marune.id");
-  const auto before = names_under(".");
-  RunLock first;
-  ASSERT_TRUE(first.take_folder_of("week/marune.id"));
-  ScratchDir::write("week/new", "8\r\n");
-  std::filesystem::rename("week/new", "week/marune.id");
+// The lock file is made once, beside the file, with the file's write access for owner and
+// group and nothing for others; a run that may not make it passes over a missing one.
+TEST(RunLock, TheLockFileTakesTheFilesWriters) {
   struct Case {
-    const char* name;
-    bool free;
+    mode_t file, lock;
+  } cases[] = {{0644, 0600}, {0664, 0660}, {0660, 0660}, {0666, 0660}, {0444, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDir dir;
+    std::filesystem::create_directory("week");
+    ScratchDir::write("week/marune.id", "7\r\n");
+    ::chmod("week/marune.id", c.file);
+    EXPECT_EQ(in_another_process("week/marune.id", false), ENOENT);
+    EXPECT_FALSE(ScratchDir::exists("week/marune.lock"));
+    RunLock lock;
+    int err = lock.take_beside("week/marune.id", "marune.lock", true);
+    // Root opens a lock of mode 0; others may not.
+    if (::geteuid() != 0 && c.lock == 0) {
+      EXPECT_EQ(err, EACCES);
+    } else {
+      EXPECT_EQ(err, 0);
+    }
+    EXPECT_EQ(mode_of("week/marune.lock"), c.lock);
+    EXPECT_EQ(mode_of("week/marune.id"), c.file) << "the file itself is left alone";
+  }
+}
+
+// A reader's lock on the files and the folder of a station stops nothing; a lock file that
+// is a link, a folder or a FIFO is refused, never followed or waited for.
+TEST(RunLock, OnlyItsOwnFileCounts) {
+  ScratchDir dir;
+  ScratchDir::write("marune.id", "7\r\n");
+  ScratchDir::write("marune.cfg", "x\r\n");
+  int held[] = {::open("marune.id", O_RDONLY), ::open("marune.cfg", O_RDONLY),
+                ::open(".", O_RDONLY)};
+  for (int fd : held)
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(in_another_process("marune.id", true), 0);
+  for (int fd : held)
+    ::close(fd);
+  struct Case {
+    const char* what;
+    void (*make)();
   } cases[] = {
-      {"week/marune.id", false},
-      {"week/other", false},           // absent: its folder still counts
-      {"elsewhere/marune.id", false},  // a link into the folder
-      {"./week/../week/marune.id", false},
-      {"elsewhere/other", true},
-      {"marune.id", true},          // the current folder
-      {"missing/marune.id", true},  // no folder: passed over, the run's open says why
+      {"a link", [] { std::filesystem::create_symlink("marune.id", "marune.lock"); }},
+      {"a folder", [] { std::filesystem::create_directory("marune.lock"); }},
+      {"a FIFO", [] { ASSERT_EQ(::mkfifo("marune.lock", 0600), 0); }},
   };
   for (const Case& c : cases) {
-    RunLock second;
-    EXPECT_EQ(second.take_folder_of(c.name), c.free) << c.name;
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("marune.lock");
+    c.make();
+    RunLock lock;
+    int err = lock.take_beside("marune.id", "marune.lock", true);
+    EXPECT_TRUE(err == ELOOP || err == EPERM || err == EISDIR) << err;
   }
-  EXPECT_EQ(names_under("."), before);
-}
-
-TEST(RunLock, WhatCannotBeOpenedIsPassedOver) {
-  ScratchDir dir;
+  std::filesystem::remove("marune.lock");
   RunLock lock;
-  EXPECT_TRUE(lock.take_file("missing.cfg"));
-  EXPECT_TRUE(lock.take_file(""));
-  EXPECT_TRUE(lock.take_folder_of(""));
+  EXPECT_EQ(lock.take_beside("missing/marune.id", "marune.lock", true), ENOENT);
 }
 
 }  // namespace

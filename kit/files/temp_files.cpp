@@ -14,16 +14,22 @@ namespace {
 constexpr int kSlots = 8;
 constexpr int kPathMax = PATH_MAX + 32;  // a name beside the longest target
 char g_paths[kSlots][kPathMax];
+int g_dirs[kSlots];  // the folder each name stands in (AT_FDCWD: the path alone)
 volatile sig_atomic_t g_used[kSlots];
 
 }  // namespace
 
 int register_temp_file(const char* path) {
+  return register_temp_file_at(AT_FDCWD, path);
+}
+
+int register_temp_file_at(int dir, const char* path) {
   size_t n = std::strlen(path);
   if (n >= kPathMax) return -1;
   for (int i = 0; i < kSlots; ++i) {
     if (!g_used[i]) {
       std::memcpy(g_paths[i], path, n + 1);
+      g_dirs[i] = dir;
       g_used[i] = 1;
       return i;
     }
@@ -49,13 +55,15 @@ struct SignalsHeld {
 
 }  // namespace
 
-int create_registered(const char* path, int& slot) {
+int create_registered(const char* path, int& slot, const char* text) {
   SignalsHeld held;
   int fd;
   do
     fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
+  size_t n = std::strlen(text);
+  if (n && ::write(fd, text, n) != static_cast<ssize_t>(n)) (void)::ftruncate(fd, 0);
   ::close(fd);
   slot = register_temp_file(path);
   return 0;
@@ -70,7 +78,7 @@ void remove_registered(const char* path, int slot) {
 void remove_temp_files() {
   for (int i = 0; i < kSlots; ++i) {
     if (g_used[i]) {
-      ::unlink(g_paths[i]);
+      ::unlinkat(g_dirs[i], g_paths[i], 0);
       g_used[i] = 0;
     }
   }

@@ -5,11 +5,16 @@ namespace kit {
 
 // Registers a temporary file name; returns its slot, or -1 when all slots are taken.
 int register_temp_file(const char* path);
+// The same for a name in the folder open as dir, which stays open until the name is
+// unregistered: a name that another folder comes to hold meanwhile is not the one removed.
+int register_temp_file_at(int dir, const char* name);
 void unregister_temp_file(int slot);
 // Creates path only if no file has that name (O_EXCL, mode 0600), and registers it, with
 // the signals held off in between: a lock this run took is always one a signal removes,
 // and never one it did not take. 0 with the slot, or -1 with errno (EEXIST: it exists).
-int create_registered(const char* path, int& slot);
+// The file gets `text` (a line that says whose it is), written before the signals are let
+// through; a text that cannot be written leaves the file empty.
+int create_registered(const char* path, int& slot, const char* text = "");
 // Removes a file made by create_registered and its registration, the signals held off.
 void remove_registered(const char* path, int slot);
 // Removes every registered temporary file; async-signal-safe.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "break.hpp"
+#include "os_place.hpp"
 
 namespace kit {
 
@@ -49,6 +50,20 @@ void FILE_ERROR(int code, FileOp op, int err, std::string_view name, Where where
   e.failure.present = true;
   e.failure.op = op;
   e.failure.err = err;
+  e.failure.name = name;
+  throw e;
+}
+
+void file_refused(int code, FileOp op, const char* reason, std::string_view name, Where where) {
+  act_on_pending_break();
+  ProgramEnd e;
+  e.status = code;
+  e.runtime_error = true;
+  e.where_file = location_file_id(where.file);
+  e.where_line = static_cast<uint16_t>(where.line);
+  e.failure.present = true;
+  e.failure.op = op;
+  e.failure.reason = reason;
   e.failure.name = name;
   throw e;
 }
@@ -109,6 +124,8 @@ std::string failure_line(std::string_view program, const ProgramEnd& e) {
 }
 
 const char* failure_reason(const ProgramEnd& e) {
+  if (e.failure.reason) return e.failure.reason;
+  if (e.failure.err == os::kLinkOfAnotherAccount) return "a link of another account";
   return e.failure.err ? std::strerror(e.failure.err) : own_reason(e.status);
 }
 
@@ -134,6 +151,7 @@ int map_errno(int err, FileOp op) {
     case EROFS:
     case ETXTBSY:
     case EISDIR:
+    case os::kLinkOfAnotherAccount:
       return kCodeAccessDenied;
     case ENOSPC:
     case EDQUOT:

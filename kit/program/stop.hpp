@@ -31,6 +31,8 @@ struct FileFailure {
   bool present = false;
   FileOp op = FileOp::open;
   int err = 0;
+  // Where set, the reason the line gives instead of the host's text for err.
+  const char* reason = nullptr;
   FileName name;
 };
 
@@ -55,6 +57,11 @@ struct ProgramEnd {
 // standard error. With the break key pending it is the break key's stop instead.
 [[noreturn]] void FILE_ERROR(int code, FileOp op, int err, std::string_view name,
                              Where where = Where::current());
+
+// The same with the program's own reason (a text that lives to the end of the program)
+// for a refusal that no host error names.
+[[noreturn]] void file_refused(int code, FileOp op, const char* reason, std::string_view name,
+                               Where where = Where::current());
 
 // The stop's location: a hash of the source file's base name and the line, both 16 bits.
 uint16_t location_file_id(const char* file_name);

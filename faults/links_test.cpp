@@ -1,0 +1,285 @@
+// A station whose folder another account may write (the board's group, the operators),
+// with the programs run by root: a link that account plants is never followed to a file
+// it may not write, a link it flips while runs go on sends no read or write outside the
+// folder, and its locks on what it may read stop no run. A link root made itself is
+// followed. The second account's processes run through setpriv.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "background.hpp"
+#include "child.hpp"
+#include "station.hpp"
+#include "tree.hpp"
+
+namespace faults {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has_setpriv() {
+  return ::access("/usr/bin/setpriv", X_OK) == 0;
+}
+
+// A command line run as the second account, in the tree's folder.
+Child as_other(const Tree& t, const std::string& script) {
+  Child c;
+  c.exe = "/usr/bin/setpriv";
+  c.args = {"--reuid=" + std::to_string(unprivileged_uid()),
+            "--regid=" + std::to_string(unprivileged_gid()),
+            "--clear-groups",
+            "--",
+            "/bin/sh",
+            "-c",
+            script};
+  c.cwd = t.root();
+  c.timeout_seconds = 60;
+  return c;
+}
+
+// The station folder as the board's group may write it, and a root-only file outside it.
+void shared_folder(const Tree& t) {
+  ASSERT_EQ(::chown(t.root().c_str(), 0, static_cast<gid_t>(unprivileged_gid())), 0);
+  t.chmod("", 0775);
+  t.mkdir("secret", 0700);
+}
+
+struct Target {
+  const char* what;
+  std::string exe;
+  std::vector<std::string> args;
+  std::string keys;
+  std::string file;     // the file the program writes
+  std::string content;  // what it reads there first
+};
+
+std::vector<Target> targets() {
+  return {
+      {"KOLVERT's file", kolvert_exe(), {"t.cfg"}, "S\rQ\r", "t.cfg", swap_file()},
+      {"TESSIL's file", tessil_exe(), {"SWP.ID", "10"}, "", "SWP.ID", id_file()},
+      {"MARUNE's week file", marune_exe(), {}, "", "marune.id", week_file()},
+      {"MARUNE's notices", marune_exe(), {}, "", "notices.imp", "SP QX1AB\r\nold\r\n/EX\r\n"},
+  };
+}
+
+struct stat stat_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// A link to a root-only file: refused when another account planted it, with code 5, a line
+// that says why and nothing written; followed when root made it.
+TEST(SharedFolder, PlantedLinksAreRefusedOwnLinksFollowed) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  for (const Target& g : targets()) {
+    for (bool planted : {true, false}) {
+      for (bool dangling : {false, true}) {
+        if (dangling && (g.file == "t.cfg" || g.file == "SWP.ID" || g.file == "marune.id"))
+          continue;  // read first: a link to nothing stops at the read
+        SCOPED_TRACE(std::string(g.what) + (planted ? ", planted" : ", root's own") +
+                     (dangling ? ", to nothing" : ""));
+        Tree t;
+        write_station(t);
+        shared_folder(t);
+        const std::string secret = t.path("secret/root-only");
+        if (!dangling) t.write("secret/root-only", g.content, 0600);
+        std::remove(t.path(g.file).c_str());
+        ASSERT_EQ(::symlink(secret.c_str(), t.path(g.file).c_str()), 0);
+        if (planted) {
+          ASSERT_EQ(::lchown(t.path(g.file).c_str(), static_cast<uid_t>(unprivileged_uid()),
+                             static_cast<gid_t>(unprivileged_gid())),
+                    0);
+        }
+        auto before = t.snapshot();
+        auto secret_before = t.snapshot("secret");
+        Child c;
+        c.exe = g.exe;
+        c.args = g.args;
+        c.input = g.keys;
+        c.cwd = t.root();
+        Result r = run(c);
+        ASSERT_FALSE(r.timed_out);
+        if (planted) {
+          EXPECT_EQ(r.status, 5) << r.out << r.err;
+          EXPECT_TRUE(
+              r.err.ends_with(": " + g.file + ": open for writing: a link of another account\n"))
+              << r.err;
+          EXPECT_EQ(t.snapshot("secret"), secret_before) << "written through the link";
+          for (const auto& [name, bytes] : t.snapshot())
+            EXPECT_TRUE(before.count(name)) << name << " appeared";
+          EXPECT_EQ(t.read("marune.id"), g.file == "marune.id" ? g.content : week_file());
+        } else {
+          EXPECT_EQ(r.status, 0) << r.out << r.err;
+          ASSERT_TRUE(t.exists("secret/root-only"));
+          EXPECT_NE(t.read("secret/root-only"), g.content);
+          struct stat st = stat_of(secret);
+          if (!dangling) {
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+          }
+          EXPECT_EQ(st.st_uid, 0u);
+          EXPECT_TRUE(S_ISLNK(stat_of(t.path(g.file)).st_mode)) << "the link itself stays";
+        }
+      }
+    }
+  }
+}
+
+// Another account flips the notice file between a link to a root-only file and a file of
+// its own, for several seconds, while root's runs go on: no run reads the root-only file
+// or writes anything outside the folder. Each run publishes or stops with 5.
+TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  if (!has_setpriv()) GTEST_SKIP() << "setpriv is not installed";
+  if (std::system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "no python3";
+  Tree t;
+  write_station(t);
+  shared_folder(t);
+  const std::string kSecret = "ROOT ONLY: not for the board's group\r\n";
+  t.write("secret/root-only", kSecret, 0600);
+  const auto secret_before = t.snapshot("secret");
+  const struct stat secret_st = stat_of(t.path("secret/root-only"));
+  // One process, with no children that could outlive it and the test's folder.
+  Background flipper(as_other(t,
+                              "exec python3 -c '\n"
+                              "import os\n"
+                              "while True:\n"
+                              "  os.symlink(\"" +
+                                  t.path("secret/root-only") +
+                                  "\", \"l.tmp\")\n"
+                                  "  os.rename(\"l.tmp\", \"notices.imp\")\n"
+                                  "  with open(\"f.tmp\", \"w\") as f: "
+                                  "f.write(\"SP QX1AB\\r\\nmine\\r\\n/EX\\r\\n\")\n"
+                                  "  os.rename(\"f.tmp\", \"notices.imp\")\n"
+                                  "'"));
+  std::set<int> statuses;
+  auto start = std::chrono::steady_clock::now();
+  int runs = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4) || runs < 10) {
+    Child c;
+    c.exe = marune_exe();
+    c.args = {"TEST"};
+    c.cwd = t.root();
+    Result r = run(c);
+    ASSERT_FALSE(r.timed_out);
+    statuses.insert(r.status);
+    EXPECT_TRUE(r.status == 0 || r.status == 5) << r.status << r.err;
+    ++runs;
+  }
+  ASSERT_FALSE(flipper.ended()) << flipper.finish().err;
+  flipper.finish(0);
+  EXPECT_EQ(t.snapshot("secret"), secret_before);
+  struct stat now = stat_of(t.path("secret/root-only"));
+  EXPECT_EQ(now.st_ino, secret_st.st_ino);
+  EXPECT_EQ(now.st_mode, secret_st.st_mode);
+  EXPECT_EQ(now.st_mtim.tv_nsec, secret_st.st_mtim.tv_nsec);
+  // (The flipper's link itself, where it was left, leads there.)
+  for (const auto& [name, bytes] : t.snapshot()) {
+    if (!S_ISLNK(stat_of(t.path(name)).st_mode)) {
+      EXPECT_EQ(bytes.find("ROOT ONLY"), std::string::npos) << name << " holds the root-only text";
+    }
+  }
+  EXPECT_TRUE(statuses.count(0)) << "no run published while the name flipped";
+  EXPECT_EQ(t.read("marune.id"), week_file());
+}
+
+// The second account takes every lock it can on every file and folder of the station
+// (flock shared and exclusive, lockf): the weekly run still works.
+TEST(SharedFolder, AReadersLocksStopNoRun) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  if (!has_setpriv()) GTEST_SKIP() << "setpriv is not installed";
+  if (std::system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "no python3";
+  Tree t;
+  write_station(t);
+  t.mkdir("week");
+  t.write("week/marune.id", week_file());
+  t.write("week/marune.lock", "", 0600);
+  t.write("marune.cfg", marune_settings("week/"));
+  std::remove(t.path("marune.id").c_str());
+  std::remove(t.path("marune.lock").c_str());
+  Background locker(
+      as_other(t,
+               "exec python3 -c '\n"
+               "import fcntl, os, time\n"
+               "held = []\n"
+               "for top in (\".\", \"week\"):\n"
+               "  for name in [top] + [os.path.join(top, n) for n in os.listdir(top)]:\n"
+               "    for how in (os.O_RDWR, os.O_RDONLY):\n"
+               "      try: fd = os.open(name, how | os.O_NONBLOCK)\n"
+               "      except OSError: continue\n"
+               "      held.append(fd)\n"
+               "      for lock in (lambda: fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB),\n"
+               "                   lambda: fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB),\n"
+               "                   lambda: fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB),\n"
+               "                   lambda: fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)):\n"
+               "        try: lock(); break\n"
+               "        except OSError: pass\n"
+               "      break\n"
+               "print(len(held), flush=True)\n"
+               "time.sleep(60)\n"
+               "'"));
+  // The locks are all in place once it sleeps.
+  ASSERT_TRUE(locker.sleeping()) << locker.finish(0).err;
+  Child c;
+  c.exe = marune_exe();
+  c.cwd = t.root();
+  Result r = run(c);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(t.read("week/marune.id"), advanced_week_file());
+  Result l = locker.finish(0);
+  EXPECT_NE(l.out, "0\n") << "the second account held no lock at all";
+}
+
+// Run by root, a save keeps the file's ACL and extended attributes, as cp -a does.
+TEST(SharedFolder, AclAndExtendedAttributesKept) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  if (std::system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "acl is not installed";
+  for (const Target& g : targets()) {
+    SCOPED_TRACE(g.what);
+    Tree t;
+    write_station(t);
+    t.write("t.cfg", swap_file());
+    t.write("SWP.ID", id_file());
+    t.write(g.file, g.content, 0640);
+    const std::string path = t.path(g.file);
+    if (::setxattr(path.c_str(), "user.station", "QX1BBS", 6, 0) < 0)
+      GTEST_SKIP() << "no extended attributes here";
+    ASSERT_EQ(
+        std::system(
+            ("setfacl -m u:" + std::to_string(unprivileged_uid()) + ":rw '" + path + "'").c_str()),
+        0);
+    char acl[256];
+    ssize_t acl_len = ::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+    ASSERT_GT(acl_len, 0);
+    const ino_t inode = stat_of(path).st_ino;
+    Child c;
+    c.exe = g.exe;
+    c.args = g.args;
+    c.input = g.keys;
+    c.cwd = t.root();
+    Result r = run(c);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(t.read(g.file), g.content);
+    EXPECT_NE(stat_of(path).st_ino, inode) << "not replaced: nothing to show";
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(path.c_str(), "user.station", value, sizeof value), 6);
+    EXPECT_STREQ(value, "QX1BBS");
+    char now[256];
+    ASSERT_EQ(::getxattr(path.c_str(), "system.posix_acl_access", now, sizeof now), acl_len);
+    EXPECT_EQ(std::string(now, static_cast<size_t>(acl_len)),
+              std::string(acl, static_cast<size_t>(acl_len)));
+    EXPECT_EQ(stat_of(path).st_mode & 07777, 0660u) << "the group bits are the ACL's mask";
+  }
+}
+
+}  // namespace
+}  // namespace faults

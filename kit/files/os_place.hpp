@@ -1,0 +1,119 @@
+// A file a program writes, held by a descriptor of its folder and its last name, so that a
+// name that changes while a run works (in a folder others may write) cannot send a read or
+// a write elsewhere. A symbolic link on the way is followed only where the kernel's rule
+// for sticky folders would follow it, in every folder: the link belongs to the user
+// running the program, or to the owner of the folder it stands in. Part of the host's
+// narrow seam, beside os_file.hpp; every call returns -1 (or an errno) on failure.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include "os_file.hpp"
+
+namespace kit::os {
+
+// The error of a link that the rule above does not follow; map_errno makes it code 5, and
+// the failure line says "a link of another account".
+constexpr int kLinkOfAnotherAccount = 0x10000 + 1;
+
+class Place {
+ public:
+  Place() = default;
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  ~Place() { close(); }
+
+  // Finds the folder and last name the path leads to: 0, or the errno that stops it (the
+  // folder is not there, kLinkOfAnotherAccount, ELOOP). A missing last name is found too:
+  // a save creates it there.
+  int find(const char* path);
+  void close();
+  bool found() const { return dir_ >= 0; }
+  int folder() const { return dir_; }
+  const char* last() const { return last_; }
+  // True when both lead to the same name in the same folder.
+  bool same(const Place& other) const;
+
+  // How a save treats what the name holds now, as save_plan says.
+  int plan(SaveWay& way) const;
+  // 0 when a save would start, as save_check says.
+  int check() const;
+  // 0 when the folder may take new files, else errno.
+  int folder_writable() const;
+  // The name's identity now, without following it (whatever kind of file it is); -1 with
+  // ENOENT when there is none.
+  int identity_now(FileIdentity& id) const;
+
+  // Opens the name itself, never through a link (ELOOP then); flags as for open(2). A
+  // file that is created gets mode 0666 less the umask.
+  int open(int flags) const;
+  // Opens the file that stands there, to look at it (for reading, else for writing where
+  // this user may only write it), never waiting and never through a link.
+  int open_existing() const;
+  // Opens the regular file that stands there, with flags (O_RDONLY, O_RDWR); EISDIR or
+  // EPERM for any other kind of file, which is never waited for.
+  int open_file(int flags) const;
+  // Opens a character device or a FIFO for writing as it is; a FIFO with no reader fails
+  // (ENXIO) instead of waiting for one.
+  int open_direct() const;
+  // A new file in the folder, under a name that begins with "." and the last name; the
+  // name goes to name_out. The descriptor, or -1.
+  int create_temp(char* name_out, size_t cap) const;
+  int remove(const char* name) const;
+
+  // Gives the new file fd what the open regular file `from` has (its owner and group where
+  // they differ, then its permission bits, then its ACLs and extended attributes, as
+  // cp -a does), and notes that file as the one the rename replaces. from < 0: a new name,
+  // which gets the bits a created file gets. -1 with errno when any of it cannot be given
+  // (then a save writes the file in place instead).
+  int take_attributes(int fd, int from);
+  // The new file `temp` (a name in the folder, open as fd) takes the name, and the rename
+  // is made durable. The name's identity now is compared with the file whose attributes
+  // were taken: where it changed, the attributes are taken again from the regular file
+  // that stands there now, and a name that is no longer a regular file (or nothing) is
+  // refused. -1 with errno, the name as it was.
+  int replace(const char* temp, int fd);
+
+ private:
+  int dir_ = -1;
+  char last_[256] = {};
+  void let_go();
+
+  bool held_ = false;  // take_attributes saw a file, held open; its device and inode:
+  int held_fd_ = -1;
+  unsigned long long held_dev_ = 0, held_ino_ = 0;
+};
+
+// Opens the lock file `lock_name` in the folder of `file`, for one run at a time, never
+// through a link. Where it is missing and `make` is set, it is made, if `file` is there:
+// with file's owner and group (where this user may give them), read and write for each of
+// them who may write file, and nothing for others, so that only who may write file can
+// open it. ENOENT where there is none and none could be made (a folder that takes no new
+// file). Without `make` a lock this user may only read is opened for reading. The
+// descriptor, or -1 with errno.
+int open_run_lock(const char* file, const char* lock_name, bool make);
+
+// What a name is, not followed.
+enum class NameKind { file, link, folder, other };
+// 0 with the name's kind and modification time (of a link itself), or -1 with errno.
+int look_at(const char* path, NameKind& kind, long long& mtime_ns);
+// Reads at most cap - 1 bytes of a regular file, never through a link and never waiting,
+// NUL-ended; the bytes read, or -1. id gets the file's identity.
+long long read_small(const char* path, char* buf, size_t cap, FileIdentity& id);
+// Removes the name where it still is the file of identity id; 0, or -1 with errno.
+int remove_if_same(const char* path, const FileIdentity& id);
+// This boot's id (the kernel's random boot id), or "-" where there is none to read.
+const char* boot_id();
+// True when process pid runs under the name the kernel knows it by (its comm): `name`, or,
+// where name is nullptr, this process's own.
+bool runs_as(long pid, const char* name = nullptr);
+// This process's id.
+long process_id();
+
+// 0 when a save of the target would start (as save_check), with links refused as Place
+// refuses them.
+int place_check(const char* path);
+
+}  // namespace kit::os

@@ -1,0 +1,482 @@
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "break.hpp"
+#include "os_place.hpp"
+
+namespace kit::os {
+
+namespace {
+
+// An open cut short by a signal is made again, but not by the break key, as in os_file:
+// an open that waits (a FIFO) is not begun while a break waits.
+int retry_open(int dir, const char* name, int flags, mode_t mode = 0666) {
+  int fd;
+  do {
+    if (break_pending()) {
+      errno = EINTR;
+      return -1;
+    }
+    fd = ::openat(dir, name, flags | O_CLOEXEC | O_NOCTTY, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A folder to work in: read access where there is, else only a handle for the *at calls.
+int open_folder(int at, const char* path) {
+  int fd = retry_open(at, path, O_RDONLY | O_DIRECTORY);
+  if (fd < 0 && errno == EACCES) fd = retry_open(at, path, O_PATH | O_DIRECTORY);
+  return fd;
+}
+
+// Splits a path into its folder ("." where it names none) and its last name.
+void split(const std::string& path, std::string& dir, std::string& base) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+    base = path;
+  } else {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    base = path.substr(slash + 1);
+  }
+}
+
+// The kernel's rule for a link in a sticky folder: it is followed when it belongs to the
+// user who follows it or to the folder's owner.
+bool may_follow(const struct stat& link, int dir) {
+  struct stat folder;
+  if (::fstat(dir, &folder) < 0) return false;
+  return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// A name that became a link since it was found: the refusal says whose link it is.
+int link_error(int dir, const char* name) {
+  struct stat st;
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+      !may_follow(st, dir))
+    return kLinkOfAnotherAccount;
+  return ELOOP;
+}
+
+// True when this user may give a new file the old one's owner and group: root may, others
+// only for their own file and a group they are in.
+bool can_keep_owner(const struct stat& st) {
+  uid_t uid = ::geteuid();
+  if (uid == 0) return true;
+  if (st.st_uid != uid) return false;
+  if (st.st_gid == ::getegid()) return true;
+  gid_t groups[NGROUPS_MAX];
+  int n = ::getgroups(NGROUPS_MAX, groups);
+  for (int i = 0; i < n; ++i)
+    if (groups[i] == st.st_gid) return true;
+  return false;
+}
+
+// The new file gets exactly the extended attributes (ACLs among them) of the old one: an
+// ACL the folder's default gave it is taken away where the old file had none.
+int copy_attributes(int to, int from) {
+  char names[4096], value[4096];
+  ssize_t have = ::flistxattr(to, names, sizeof names);
+  for (ssize_t i = 0; i < have; i += static_cast<ssize_t>(std::strlen(names + i)) + 1) {
+    if (::fgetxattr(from, names + i, value, 0) >= 0) continue;
+    if (errno != ENODATA || ::fremovexattr(to, names + i) < 0) return -1;
+  }
+  ssize_t n = ::flistxattr(from, names, sizeof names);
+  if (n < 0) return errno == ENOTSUP ? 0 : -1;
+  for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(std::strlen(names + i)) + 1) {
+    ssize_t len = ::fgetxattr(from, names + i, value, sizeof value);
+    if (len < 0) return -1;
+    if (::fsetxattr(to, names + i, value, static_cast<size_t>(len), 0) < 0) return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Place::close() {
+  if (dir_ >= 0) ::close(dir_);
+  dir_ = -1;
+  last_[0] = 0;
+  let_go();
+}
+
+void Place::let_go() {
+  if (held_fd_ >= 0) ::close(held_fd_);
+  held_fd_ = -1;
+  held_ = false;
+}
+
+int Place::find(const char* path) {
+  close();
+  std::string dir, base;
+  split(path, dir, base);
+  int d = open_folder(AT_FDCWD, dir.c_str());
+  if (d < 0) return errno;
+  for (int hops = 0;; ++hops) {
+    if (base.empty()) base = ".";
+    if (base.size() >= sizeof last_) {
+      ::close(d);
+      return ENAMETOOLONG;
+    }
+    struct stat st;
+    int l = retry_open(d, base.c_str(), O_PATH | O_NOFOLLOW);
+    if (l < 0 || ::fstat(l, &st) < 0 || !S_ISLNK(st.st_mode)) {
+      int err = errno;
+      if (l >= 0) ::close(l);
+      if (l < 0 && err != ENOENT) {
+        ::close(d);
+        return err;
+      }
+      break;  // the name itself: a file of some kind, or nothing yet
+    }
+    // A link: its owner and its text are read from the link itself, so a link that is
+    // swapped meanwhile is not the one followed.
+    char text[PATH_MAX];
+    ssize_t n = -1;
+    int err = ELOOP;
+    if (hops < 40 && !may_follow(st, d)) {
+      err = kLinkOfAnotherAccount;
+    } else if (hops < 40) {
+      n = ::readlinkat(l, "", text, sizeof text - 1);
+      err = errno;
+    }
+    ::close(l);
+    if (n < 0) {
+      ::close(d);
+      return err;
+    }
+    text[n] = 0;
+    std::string next_dir;
+    split(text, next_dir, base);
+    int next = open_folder(text[0] == '/' ? AT_FDCWD : d, next_dir.c_str());
+    err = errno;
+    ::close(d);
+    if (next < 0) return err;
+    d = next;
+  }
+  dir_ = d;
+  std::memcpy(last_, base.c_str(), base.size() + 1);
+  return 0;
+}
+
+bool Place::same(const Place& other) const {
+  struct stat a, b;
+  return found() && other.found() && std::strcmp(last_, other.last_) == 0 &&
+         ::fstat(dir_, &a) == 0 && ::fstat(other.dir_, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+int Place::plan(SaveWay& way) const {
+  struct stat st;
+  if (::fstatat(dir_, last_, &st, AT_SYMLINK_NOFOLLOW) < 0) {
+    if (errno != ENOENT) return errno;
+    way = SaveWay::create;
+    return 0;
+  }
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (S_ISLNK(st.st_mode)) return link_error(dir_, last_);  // it became one since it was found
+  bool device = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
+  if (!device && !S_ISREG(st.st_mode)) return EPERM;
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  if (::faccessat(dir_, last_, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) < 0) return errno;
+  if (device) {
+    way = SaveWay::direct;
+  } else {
+    way = st.st_nlink > 1 || !can_keep_owner(st) ? SaveWay::in_place : SaveWay::rename;
+  }
+  return 0;
+}
+
+int Place::folder_writable() const {
+  return ::faccessat(dir_, ".", W_OK | X_OK, AT_EACCESS) < 0 ? errno : 0;
+}
+
+int Place::check() const {
+  SaveWay way;
+  if (int err = plan(way)) return err;
+  if (way != SaveWay::create && way != SaveWay::rename) return 0;
+  if (int err = folder_writable()) {
+    // A folder that may not be written still takes a save in place of an existing file.
+    if (way == SaveWay::rename && err == EACCES) return 0;
+    return err;
+  }
+  return 0;
+}
+
+int Place::identity_now(FileIdentity& id) const {
+  struct stat st;
+  if (::fstatat(dir_, last_, &st, AT_SYMLINK_NOFOLLOW) < 0) return -1;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return 0;
+}
+
+int Place::open(int flags) const {
+  int fd = retry_open(dir_, last_, flags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) errno = link_error(dir_, last_);
+  return fd;
+}
+
+int Place::open_existing() const {
+  int fd = open(O_RDONLY | O_NONBLOCK);
+  if (fd < 0 && errno == EACCES) fd = open(O_WRONLY | O_NONBLOCK);
+  return fd;
+}
+
+int Place::open_file(int flags) const {
+  int fd = open(flags | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  int err = ::fstat(fd, &st) < 0  ? errno
+            : S_ISDIR(st.st_mode) ? EISDIR
+            : S_ISREG(st.st_mode) ? 0
+                                  : EPERM;
+  int fl = err ? -1 : ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  if (!err) return fd;
+  ::close(fd);
+  errno = err;
+  return -1;
+}
+
+int Place::open_direct() const {
+  int fd = open(O_WRONLY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+int Place::create_temp(char* name_out, size_t cap) const {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  size_t len = std::strlen(last_);
+  if (len + 9 > cap) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  unsigned long long seed = static_cast<unsigned long long>(ts.tv_nsec) ^
+                            (static_cast<unsigned long long>(::getpid()) << 32) ^
+                            reinterpret_cast<unsigned long long>(name_out);
+  for (int tries = 0; tries < 100; ++tries) {
+    name_out[0] = '.';
+    std::memcpy(name_out + 1, last_, len);
+    name_out[len + 1] = '.';
+    for (int i = 0; i < 6; ++i) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      name_out[len + 2 + i] = kChars[(seed >> 33) % (sizeof kChars - 1)];
+    }
+    name_out[len + 8] = 0;
+    int fd = retry_open(dir_, name_out, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+int Place::remove(const char* name) const {
+  return ::unlinkat(dir_, name, 0);
+}
+
+int Place::take_attributes(int fd, int from) {
+  let_go();
+  if (from < 0) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(fd, 0666 & ~mask);
+  }
+  struct stat old, now;
+  if (::fstat(from, &old) < 0 || ::fstat(fd, &now) < 0) return -1;
+  if (!S_ISREG(old.st_mode)) {
+    errno = EPERM;
+    return -1;
+  }
+  // The owner first: a change of owner clears the set-id bits, which the mode then sets.
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      ::fchown(fd, old.st_uid, old.st_gid) < 0)
+    return -1;
+  if (copy_attributes(fd, from) < 0) return -1;
+  // After the ACL: the mode's group bits are the ACL's mask, as they were.
+  if (::fchmod(fd, old.st_mode & 07777) < 0) return -1;
+  // Held open to the rename, so that its inode cannot go to another file meanwhile.
+  held_fd_ = ::fcntl(from, F_DUPFD_CLOEXEC, 3);
+  if (held_fd_ < 0) return -1;
+  held_ = true;
+  held_dev_ = old.st_dev;
+  held_ino_ = old.st_ino;
+  return 0;
+}
+
+int Place::replace(const char* temp, int fd) {
+  struct stat mine, named, now;
+  if (::fstat(fd, &mine) < 0 || ::fstatat(dir_, temp, &named, AT_SYMLINK_NOFOLLOW) < 0) return -1;
+  if (!S_ISREG(mine.st_mode) || mine.st_nlink != 1 || named.st_dev != mine.st_dev ||
+      named.st_ino != mine.st_ino) {
+    errno = EPERM;
+    return -1;
+  }
+  bool there = ::fstatat(dir_, last_, &now, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!there && errno != ENOENT) return -1;
+  bool same =
+      there ? held_ && S_ISREG(now.st_mode) && now.st_dev == held_dev_ && now.st_ino == held_ino_
+            : !held_;
+  if (!same) {
+    // The name changed since the attributes were taken: only a regular file that stands
+    // there now gives them, through a descriptor of that very file.
+    if (there && !S_ISREG(now.st_mode)) {
+      errno = S_ISLNK(now.st_mode) ? link_error(dir_, last_) : EPERM;
+      return -1;
+    }
+    int from = there ? open_existing() : -1;
+    if (there && from < 0) return -1;
+    int r = take_attributes(fd, from);
+    int err = errno;
+    if (from >= 0) ::close(from);
+    if (r < 0) {
+      errno = err;
+      return -1;
+    }
+  }
+  if (::renameat(dir_, temp, dir_, last_) < 0) return -1;
+  let_go();
+  ::fsync(dir_);  // fails on a handle without read access; the rename stands
+  return 0;
+}
+
+int open_run_lock(const char* file, const char* lock_name, bool make) {
+  std::string dir, base;
+  split(file, dir, base);
+  int d = open_folder(AT_FDCWD, dir.c_str());
+  if (d < 0) return -1;
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK;
+  int fd = retry_open(d, lock_name, flags);
+  struct stat of;
+  if (fd < 0 && errno == ENOENT && make && ::fstatat(d, base.c_str(), &of, 0) == 0) {
+    fd = retry_open(d, lock_name, flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      if (::fchown(fd, of.st_uid, of.st_gid) < 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), of.st_gid);
+      ::fchmod(fd, (of.st_mode & S_IWUSR ? 0600 : 0) | (of.st_mode & S_IWGRP ? 0060 : 0));
+    } else if (errno == EEXIST) {
+      fd = retry_open(d, lock_name, flags);
+    } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
+      errno = ENOENT;  // a folder that takes no new file: there is no lock to take
+    }
+  }
+  if (fd < 0 && errno == EACCES && !make)
+    fd = retry_open(d, lock_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  int err = errno;
+  ::close(d);
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) < 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+    err = EPERM;
+  }
+  errno = err;
+  return fd;
+}
+
+int look_at(const char* path, NameKind& kind, long long& mtime_ns) {
+  struct stat st;
+  if (::lstat(path, &st) < 0) return -1;
+  kind = S_ISREG(st.st_mode)   ? NameKind::file
+         : S_ISLNK(st.st_mode) ? NameKind::link
+         : S_ISDIR(st.st_mode) ? NameKind::folder
+                               : NameKind::other;
+  mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return 0;
+}
+
+namespace {
+
+void fill(const struct stat& st, FileIdentity& id) {
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// A small file's text: the whole of what one read gives, NUL-ended.
+long long read_text(int at, const char* path, char* buf, size_t cap, FileIdentity* id) {
+  int fd = retry_open(at, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    n = ::read(fd, buf, cap - 1);
+    if (id) fill(st, *id);
+  } else {
+    errno = EPERM;
+  }
+  int err = errno;
+  ::close(fd);
+  errno = err;
+  if (n < 0) return -1;
+  buf[n] = 0;
+  return n;
+}
+
+}  // namespace
+
+long long read_small(const char* path, char* buf, size_t cap, FileIdentity& id) {
+  return read_text(AT_FDCWD, path, buf, cap, &id);
+}
+
+int remove_if_same(const char* path, const FileIdentity& id) {
+  struct stat st;
+  if (::lstat(path, &st) < 0) return -1;
+  if (st.st_dev != id.device || st.st_ino != id.inode) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::unlink(path);
+}
+
+const char* boot_id() {
+  static char id[64];
+  if (!id[0]) {
+    long long n = read_text(AT_FDCWD, "/proc/sys/kernel/random/boot_id", id, sizeof id, nullptr);
+    while (n > 0 && (id[n - 1] == '\n' || id[n - 1] == ' '))
+      id[--n] = 0;
+    if (n <= 0) std::strcpy(id, "-");
+  }
+  return id;
+}
+
+bool runs_as(long pid, const char* name) {
+  char mine[64], theirs[64];
+  std::string path = "/proc/" + std::to_string(pid) + "/comm";
+  if (!name && read_text(AT_FDCWD, "/proc/self/comm", mine, sizeof mine, nullptr) < 0)
+    return true;  // nothing to tell by: it may be
+  if (read_text(AT_FDCWD, path.c_str(), theirs, sizeof theirs, nullptr) < 0) return false;
+  size_t n = std::strlen(theirs);
+  if (n && theirs[n - 1] == '\n') theirs[n - 1] = 0;
+  if (!name) {
+    n = std::strlen(mine);
+    if (n && mine[n - 1] == '\n') mine[n - 1] = 0;
+  }
+  return std::strcmp(name ? name : mine, theirs) == 0;
+}
+
+long process_id() {
+  return static_cast<long>(::getpid());
+}
+
+int place_check(const char* path) {
+  Place p;
+  if (int err = p.find(path)) return err;
+  return p.check();
+}
+
+}  // namespace kit::os

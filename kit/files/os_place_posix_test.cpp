@@ -1,0 +1,230 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "os_place.hpp"
+#include "testing.hpp"
+
+namespace kit::os {
+namespace {
+
+using testing::ScratchDir;
+namespace fs = std::filesystem;
+
+constexpr uid_t kOther = 65534;  // another account: nobody
+
+void link_of(const char* target, const char* name, uid_t owner) {
+  fs::create_symlink(target, name);
+  ASSERT_EQ(::lchown(name, owner, static_cast<gid_t>(-1)), 0);
+}
+
+struct stat look(const char* name) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(name, &st), 0) << name;
+  return st;
+}
+
+// A link is followed where the kernel's rule for sticky folders would follow it: it is the
+// running user's, or its folder's owner's; in every folder, and at every link of a chain.
+TEST(Place, LinksOnlyOfTheUserOrTheFoldersOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make links of another account";
+  ScratchDir dir;
+  fs::create_directory("theirs");
+  ASSERT_EQ(::chown("theirs", kOther, 0), 0);
+  fs::create_directory("secret");
+  ScratchDir::write("secret/file", "x");
+  struct Case {
+    const char* what;
+    void (*make)();
+    const char* path;
+    int err;
+    const char* last;  // the last name found
+  } cases[] = {
+      {"a plain file", [] { ScratchDir::write("plain", "x"); }, "plain", 0, "plain"},
+      {"a missing name", [] {}, "new", 0, "new"},
+      {"my link", [] { link_of("secret/file", "mine", 0); }, "mine", 0, "file"},
+      {"another account's link", [] { link_of("secret/file", "planted", kOther); }, "planted",
+       kLinkOfAnotherAccount, ""},
+      {"another account's link to nothing", [] { link_of("secret/none", "dangling", kOther); },
+       "dangling", kLinkOfAnotherAccount, ""},
+      {"my link to nothing", [] { link_of("secret/none", "to-make", 0); }, "to-make", 0, "none"},
+      {"the folder owner's link", [] { link_of("../secret/file", "theirs/link", kOther); },
+       "theirs/link", 0, "file"},
+      {"my link in their folder", [] { link_of("../secret/file", "theirs/mine", 0); },
+       "theirs/mine", 0, "file"},
+      {"a chain through another account's link",
+       [] {
+         link_of("secret/file", "second", kOther);
+         link_of("second", "first", 0);
+       },
+       "first", kLinkOfAnotherAccount, ""},
+      {"a loop", [] { link_of("loop", "loop", 0); }, "loop", ELOOP, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    Place p;
+    EXPECT_EQ(p.find(c.path), c.err);
+    EXPECT_EQ(p.found(), c.err == 0);
+    if (c.err == 0) {
+      EXPECT_STREQ(p.last(), c.last);
+    }
+  }
+}
+
+// A save's new file takes the old file's owner, group, mode, ACL and extended attributes
+// from the old file itself; an ACL that the folder's default gave it goes where the old
+// file had none.
+TEST(Place, AttributesAsCpDashA) {
+  ScratchDir dir;
+  ScratchDir::write("old", "x");
+  ::chmod("old", 0640);
+  if (::setxattr("old", "user.station", "QX1BBS", 6, 0) < 0)
+    GTEST_SKIP() << "no extended attributes here";
+  bool acl = std::system("setfacl -m u:65534:rw old 2>/dev/null") == 0;
+  Place p;
+  ASSERT_EQ(p.find("old"), 0);
+  int from = p.open_existing();
+  ASSERT_GE(from, 0);
+  char temp[300];
+  int fd = p.create_temp(temp, sizeof temp);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(std::string(temp).rfind(".old.", 0), 0u) << temp;
+  ASSERT_EQ(p.take_attributes(fd, from), 0);
+  ::close(from);
+  ASSERT_EQ(::write(fd, "y", 1), 1);
+  ASSERT_EQ(p.replace(temp, fd), 0);
+  ::close(fd);
+  EXPECT_EQ(ScratchDir::read("old"), "y");
+  EXPECT_FALSE(ScratchDir::exists(temp));
+  char value[16] = {};
+  EXPECT_EQ(::getxattr("old", "user.station", value, sizeof value), 6);
+  EXPECT_STREQ(value, "QX1BBS");
+  if (acl) {
+    EXPECT_GT(::getxattr("old", "system.posix_acl_access", nullptr, 0), 0) << "the ACL went";
+    EXPECT_EQ(look("old").st_mode & 07777, 0660u) << "the mode's group bits are the ACL's mask";
+  } else {
+    EXPECT_EQ(look("old").st_mode & 07777, 0640u);
+  }
+  // A folder's default ACL is not added to a file that had no ACL.
+  if (!acl) return;
+  fs::create_directory("sub");
+  ASSERT_EQ(std::system("setfacl -d -m u:65534:rw sub"), 0);
+  ScratchDir::write("plain", "x");
+  ::chmod("plain", 0644);
+  fs::rename("plain", "sub/plain");
+  Place q;
+  ASSERT_EQ(q.find("sub/plain"), 0);
+  from = q.open_existing();
+  fd = q.create_temp(temp, sizeof temp);
+  ASSERT_GT(::fgetxattr(fd, "system.posix_acl_access", nullptr, 0), 0) << "no default ACL";
+  ASSERT_EQ(q.take_attributes(fd, from), 0);
+  ::close(from);
+  ASSERT_EQ(q.replace(temp, fd), 0);
+  ::close(fd);
+  EXPECT_LT(::getxattr("sub/plain", "system.posix_acl_access", nullptr, 0), 0);
+  EXPECT_EQ(look("sub/plain").st_mode & 07777, 0644u);
+}
+
+// The rename compares the name's identity now with the file whose attributes were taken:
+// a regular file that took the name meanwhile gives its own, and a link or a folder there
+// is never replaced.
+TEST(Place, TheNameChangedBeforeTheRename) {
+  struct Case {
+    const char* what;
+    void (*change)();
+    int err;  // of the replace; 0: it took the name
+    mode_t mode;
+  } cases[] = {
+      {"unchanged", [] {}, 0, 0640},
+      {"another file",
+       [] {
+         ScratchDir::write("other", "o");
+         ::chmod("other", 0604);
+         fs::rename("other", "target");
+       },
+       0, 0604},
+      {"a link",
+       [] {
+         fs::remove("target");
+         fs::create_symlink("elsewhere", "target");
+       },
+       ELOOP, 0},
+      {"a folder",
+       [] {
+         fs::remove("target");
+         fs::create_directory("target");
+       },
+       EPERM, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ScratchDir::write("target", "old");
+    ::chmod("target", 0640);
+    Place p;
+    ASSERT_EQ(p.find("target"), 0);
+    int from = p.open_existing();
+    char temp[300];
+    int fd = p.create_temp(temp, sizeof temp);
+    ASSERT_EQ(p.take_attributes(fd, from), 0);
+    ::close(from);
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    c.change();
+    errno = 0;
+    EXPECT_EQ(p.replace(temp, fd), c.err ? -1 : 0);
+    EXPECT_EQ(errno, c.err);
+    ::close(fd);
+    if (c.err == 0) {
+      EXPECT_EQ(ScratchDir::read("target"), "new");
+      EXPECT_EQ(look("target").st_mode & 07777, c.mode);
+    } else {
+      EXPECT_TRUE(ScratchDir::exists(temp));
+      p.remove(temp);
+    }
+  }
+}
+
+// The board's lock as a file of any kind: what it is and its own time, never what a link
+// leads to.
+TEST(Place, LookAtAndReadSmall) {
+  ScratchDir dir;
+  fs::create_symlink("nowhere", "link");
+  fs::create_directory("folder");
+  ScratchDir::write("file", "marune 12 boot\n");
+  NameKind kind;
+  long long mtime = 0;
+  ASSERT_EQ(look_at("link", kind, mtime), 0);
+  EXPECT_EQ(kind, NameKind::link);
+  ASSERT_EQ(look_at("folder", kind, mtime), 0);
+  EXPECT_EQ(kind, NameKind::folder);
+  ASSERT_EQ(look_at("file", kind, mtime), 0);
+  EXPECT_EQ(kind, NameKind::file);
+  EXPECT_LT(look_at("missing", kind, mtime), 0);
+  char buf[8];
+  FileIdentity id;
+  EXPECT_EQ(read_small("file", buf, sizeof buf, id), 7);
+  EXPECT_STREQ(buf, "marune ");
+  EXPECT_LT(read_small("link", buf, sizeof buf, id), 0);
+  EXPECT_LT(read_small("folder", buf, sizeof buf, id), 0);
+  ASSERT_EQ(read_small("file", buf, sizeof buf, id), 7);
+  ScratchDir::write("other", "");
+  fs::rename("other", "file");
+  EXPECT_LT(remove_if_same("file", id), 0) << "a lock that another took meanwhile stays";
+  EXPECT_TRUE(ScratchDir::exists("file"));
+  EXPECT_STRNE(boot_id(), "");
+  EXPECT_TRUE(runs_as(process_id()));
+  EXPECT_TRUE(runs_as(process_id(), "kit_test"));
+  EXPECT_FALSE(runs_as(process_id(), "marune"));
+  EXPECT_FALSE(runs_as(1 << 30));
+}
+
+}  // namespace
+}  // namespace kit::os
