@@ -95,6 +95,15 @@ bool modified_time(const char* path, long long& ns);
 // else the same name in the same directory, whatever way each is written.
 bool same_target(const char* a, const char* b);
 
+// What a file's times show of its use by another program: when it was last read (the
+// file system notes the first read after each change, at least) and last changed, and
+// when its folder last changed (a name made, removed or renamed there). After the file's
+// symbolic links; -1 when there is no such regular file.
+struct UseTimes {
+  long long read_ns = 0, changed_ns = 0, folder_changed_ns = 0;
+};
+int use_times(const char* path, UseTimes& t);
+
 // ---- The run itself: one run at a time, and the standard descriptors ----
 
 // Opens the folder that holds the file (after the file's own symbolic links, as replace

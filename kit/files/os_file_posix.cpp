@@ -438,6 +438,24 @@ bool same_target(const char* a, const char* b) {
   return canonical_name(ra) == canonical_name(rb);
 }
 
+int use_times(const char* path, UseTimes& t) {
+  std::string real = resolve_target(path);
+  struct stat st, dir;
+  if (::stat(real.c_str(), &st) < 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (::stat(dir_of(real).c_str(), &dir) < 0) return -1;
+  auto ns = [](const timespec& ts) {
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+  };
+  t.read_ns = ns(st.st_atim);
+  t.changed_ns = ns(st.st_mtim);
+  t.folder_changed_ns = ns(dir.st_mtim);
+  return 0;
+}
+
 // ---- The run itself ----
 
 int open_folder_of(const char* path) {
