@@ -104,6 +104,12 @@ struct UseTimes {
 };
 int use_times(const char* path, UseTimes& t);
 
+// Removes what a run killed outright left beside the target (after its symbolic links):
+// the temporary files create_temp_beside names for it (".name.XXXXXX") that no process
+// holds an exclusive lock on (lock_exclusive). Safe only where every live writer of such
+// a file holds that lock, or where no other run can be writing one. Returns how many.
+int remove_abandoned_temps(const char* target);
+
 // ---- The run itself: one run at a time, and the standard descriptors ----
 
 // Opens the folder that holds the file (after the file's own symbolic links, as replace

@@ -456,6 +456,31 @@ int use_times(const char* path, UseTimes& t) {
   return 0;
 }
 
+int remove_abandoned_temps(const char* target) {
+  std::string real = resolve_target(target);
+  std::string dir = dir_of(real);
+  size_t slash = real.rfind('/');
+  std::string prefix = "." + (slash == std::string::npos ? real : real.substr(slash + 1)) + ".";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    const size_t len = std::strlen(e->d_name);
+    if (len != prefix.size() + 6 || std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+      continue;
+    std::string path = dir + "/" + e->d_name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(path.c_str()) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(d);
+  return removed;
+}
+
 // ---- The run itself ----
 
 int open_folder_of(const char* path) {
