@@ -100,7 +100,8 @@ void ImportFile::append_stage(ImportFile& from, Where w) {
 void ImportFile::build_final(ImportFile& first, ImportFile* second, Where w) {
   first.drop_final();
   first.ended_old_ = false;
-  int old = os::open_read(first.target_);
+  // Unseen: the board's reads are what tells another run that the board is at work.
+  int old = os::open_read_unseen(first.target_);
   if (old < 0 && errno != ENOENT) stop_on(FileOp::open, first.name_, w);
   first.had_old_ = old >= 0;
   if (old >= 0 && os::identity(old, first.old_id_) < 0) {
@@ -244,13 +245,15 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w, CommitRecord* re
   for (;;) {
     bool was_read[2] = {};
     for (int i = 0; i < n; ++i) {
-      wait_for_board(disk[i]->target_, disk[i]->name_.view(), deadline, w);
+      const BoardSeen seen{disk[i]->run_start_ns_, disk[i]->board_trace_ns_, os::now_ns()};
+      wait_for_board(disk[i]->target_, disk[i]->name_.view(), seen, deadline, w);
       was_read[i] = read_since_changed(disk[i]->target_);
     }
     bool any_there = false;
     for (int i = 0; i < n; ++i) {
       lock_names[i] = import_lock_name(disk[i]->target_);
       locks.take(lock_names[i], host_to_cp865(lock_names[i]), w);
+      if (record) record->locked(lock_names[i].c_str(), w);
       os::FileIdentity id;
       if (os::identity_of(disk[i]->target_, id) == 0) any_there = true;
     }

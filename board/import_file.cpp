@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "board_watch.hpp"
 #include "cp865.hpp"
 #include "import_lock.hpp"
 #include "os_file.hpp"
@@ -74,6 +75,11 @@ void ImportFile::copy_in(const char* host_name, Where w) {
     written_ += n;
   }
   os::close(fd);
+}
+
+void ImportFile::note_board_name(std::string_view name) {
+  run_start_ns_ = os::now_ns();
+  board_trace_ns_ = name.empty() ? 0 : board_trace(cp865_to_host(name).c_str());
 }
 
 void ImportFile::open_stdout(Where w) {

@@ -53,6 +53,9 @@ class CommitRecord {
   // The publish stopped before its first rename: the record is to go. False where it could
   // not; the publish's files are then left for the next run to settle.
   virtual bool dropped() noexcept = 0;
+  // The board's lock was taken for a target (before any of the above): a lock left by a
+  // run killed outright is known for its own by the next.
+  virtual void locked(const char* /*lock*/, kit::Where /*w*/) {}
 
  protected:
   ~CommitRecord() = default;
@@ -71,6 +74,12 @@ class ImportFile {
   template <int N>
   void open(const BoundedText<N>& name, Where w = Where::current()) {
     open_name(name.view(), w);
+  }
+  // Notes what the target shows of the board now, before the run makes any file of its
+  // own beside it: publish then tells the board's traces from the run's own changes.
+  template <int N>
+  void note_board(const BoundedText<N>& name) {
+    note_board_name(name.view());
   }
   // From now on, open looks at the target as it would for a real run, making nothing, and
   // the messages go to standard output instead: a run that only shows what it would publish.
@@ -207,6 +216,7 @@ class ImportFile {
   static constexpr size_t kBufSize = 64 * 1024;
 
   void open_name(std::string_view name, Where w);
+  void note_board_name(std::string_view name);
   void open_stdout(Where w);
   void end_line_slow(Where w);
   void add_block_slow(std::string_view laid_out, Where w);
@@ -246,6 +256,8 @@ class ImportFile {
   bool had_old_ = false;
   kit::os::FileIdentity old_id_{};
   int old_fd_ = -1;  // the old file, read to its end when it was copied
+  // note_board: when it was called, and the board's trace on the target then.
+  long long run_start_ns_ = 0, board_trace_ns_ = 0;
   size_t line_len_ = 0;
   size_t end_ = 0;
   long long written_ = 0;  // bytes of our own messages

@@ -46,7 +46,16 @@ struct RecordedFile {
   os::FileIdentity old;
 };
 
+// A board's lock the run took, as it was then.
+struct RecordedLock {
+  std::string path;
+  os::FileIdentity id;
+};
+
 struct Record {
+  static constexpr int kLocks = 4;  // the last ones taken; a publish takes two at most
+  RecordedLock locks[kLocks];
+  int lock_count = 0;
   bool pending = false;
   int week = 0;       // the week the week file is to hold; 0: none (TEST)
   std::string state;  // the host name of the state to write; empty: none
@@ -95,6 +104,16 @@ bool parse_record(std::string_view text, Record& r) {
     std::string_view key = field(rest);
     if (key == "target" && r.target_count < 2) {
       r.targets[r.target_count++] = std::string(rest);
+    } else if (key == "lock") {
+      RecordedLock l;
+      l.path = std::string(field(rest));
+      if (l.path.empty() || !parse_identity(field(rest), l.id) || !rest.empty()) return false;
+      if (r.lock_count == Record::kLocks) {
+        for (int i = 1; i < Record::kLocks; ++i)
+          r.locks[i - 1] = r.locks[i];
+        --r.lock_count;
+      }
+      r.locks[r.lock_count++] = l;
     } else if (key == "pending") {
       r.pending = true;
     } else if (key == "week") {
@@ -142,8 +161,7 @@ bool stands(const std::string& host) {
 }
 
 // Replaces the record whole: a new file beside it, made durable, renamed over it.
-void write_record(const std::string& host, std::string_view text, std::string_view shown,
-                  Where w) {
+void write_record(const std::string& host, std::string_view text, std::string_view shown, Where w) {
   char tmp[kNameMax + 32];
   int fd = os::create_temp_beside(host.c_str(), tmp, sizeof tmp);
   if (fd < 0) fail(FileOp::create, shown, w);
@@ -169,9 +187,10 @@ void write_record(const std::string& host, std::string_view text, std::string_vi
 
 RunRecord::~RunRecord() {
   if (state != State::started) return;
-  // The run stopped before its publish: nothing to settle.
-  os::remove(cp865_to_host(m_->record_name_.view()).c_str());
+  // The run stopped before its publish: nothing to settle. What the record covers goes
+  // before it, here and at every end, so that no file outlives the record that names it.
   os::remove(cp865_to_host(m_->pending_state_name_.view()).c_str());
+  os::remove(cp865_to_host(m_->record_name_.view()).c_str());
   unregister_temp_file(slot);
 }
 
@@ -181,9 +200,9 @@ void RunRecord::pending(const board::Staged* files, int n, Where w) {
 
 bool RunRecord::dropped() noexcept {
   if (state != State::pending) return true;
+  os::remove(cp865_to_host(m_->pending_state_name_.view()).c_str());
   if (os::remove(cp865_to_host(m_->record_name_.view()).c_str()) < 0 && errno != ENOENT)
     return false;
-  os::remove(cp865_to_host(m_->pending_state_name_.view()).c_str());
   state = State::none;
   return true;
 }
@@ -208,6 +227,7 @@ void Marune::begin_record() {
   }
   record_.slot = register_temp_file(host.c_str());
   record_.state = RunRecord::State::started;
+  record_.locks.clear();
   if (os::write_all(fd, text.data(), text.size()) < 0) {
     os::close(fd);
     fail(FileOp::write, record_name_.view(), Where::current());
@@ -229,6 +249,7 @@ void Marune::record_pending(const board::Staged* files, int n, Where w) {
     text += t->view();
     text += '\n';
   }
+  text += record_.locks;
   text += "pending\n";
   if (update_) text += "week\t" + std::to_string(LOGNR) + "\n";
   if (update_ && linux_logs_) {
@@ -244,8 +265,8 @@ void Marune::record_pending(const board::Staged* files, int n, Where w) {
     text += "file\t";
     text += f.name;
     text += "\t" + std::string(f.target) + "\t" + f.renamed + "\t" + f.stage + "\t" + f.lock +
-            "\t" + identity_field(lock) + "\t" + (f.had_old ? "1 " : "0 ") +
-            identity_field(f.old) + "\n";
+            "\t" + identity_field(lock) + "\t" + (f.had_old ? "1 " : "0 ") + identity_field(f.old) +
+            "\n";
     int dir = os::open_folder_of(f.target);
     if (dir >= 0) {
       int r = os::sync(dir);
@@ -260,13 +281,34 @@ void Marune::record_pending(const board::Staged* files, int n, Where w) {
   record_.state = RunRecord::State::pending;
 }
 
+void RunRecord::locked(const char* lock, Where w) {
+  if (state != State::started) return;
+  os::FileIdentity id;
+  if (os::identity_of(lock, id) < 0) return;
+  std::string line = "lock\t" + std::string(lock) + "\t" + identity_field(id) + "\n";
+  locks += line;
+  // Added to the record as it stands; like the record's start, it needs no disk sync.
+  const std::string host = cp865_to_host(m_->record_name_.view());
+  int fd = os::open_write_keep(host.c_str());
+  os::FileIdentity now;
+  if (fd < 0 || os::identity(fd, now) < 0 || os::seek(fd, now.size) < 0 ||
+      os::write_all(fd, line.data(), line.size()) < 0) {
+    int err = errno;
+    if (fd >= 0) os::close(fd);
+    errno = err;
+    fail(FileOp::write, m_->record_name_.view(), w);
+  }
+  if (os::close(fd) < 0) fail(FileOp::close, m_->record_name_.view(), w);
+}
+
 void Marune::end_record() {
   if (record_.state == RunRecord::State::none) return;
-  os::remove(cp865_to_host(record_name_.view()).c_str());
   os::remove(cp865_to_host(pending_state_name_.view()).c_str());
+  os::remove(cp865_to_host(record_name_.view()).c_str());
   unregister_temp_file(record_.slot);
   record_.slot = -1;
   record_.state = RunRecord::State::none;
+  record_.locks.clear();
 }
 
 namespace {
@@ -288,6 +330,8 @@ void finish_publish(const RecordedFile& f, ImportFile& a, ImportFile& b) {
   }
   if (ours) os::remove(f.lock.c_str());
   const Text name(f.name);
+  a.note_board(name);
+  b.note_board(name);
   a.open(name);
   a.copy_in(f.stage.c_str());
   b.open(name);
@@ -320,9 +364,9 @@ void Marune::settle_last_run() {
       write_week_lines();
       week_file_.close();
     }
-    if (!r.state.empty()) {
-      std::string state;
-      if (!read_all(r.state, state)) fail(FileOp::open, pending_state_name_.view(), Where::current());
+    // A state that is gone was written already: the run's end removes it first.
+    std::string state;
+    if (!r.state.empty() && read_all(r.state, state)) {
       state_file_.open_replace(state_name_);
       state_file_.write(state);
       state_file_.close();
@@ -346,6 +390,12 @@ void Marune::settle_last_run() {
     os::SaveWay way;
     if (os::save_plan(target.c_str(), way) == 0 && way == os::SaveWay::direct) continue;
     os::remove_abandoned_temps(target.c_str());
+  }
+  // Its locks, where they still stand as it took them: nobody else removes them.
+  for (int i = 0; i < r.lock_count; ++i) {
+    os::FileIdentity id;
+    if (os::identity_of(r.locks[i].path.c_str(), id) == 0 && id == r.locks[i].id)
+      os::remove(r.locks[i].path.c_str());
   }
   os::remove(cp865_to_host(pending_state_name_.view()).c_str());
   os::remove(host.c_str());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "import_file.hpp"
@@ -52,10 +53,12 @@ class RunRecord final : public board::CommitRecord {
   ~RunRecord();
   void pending(const board::Staged* files, int n, kit::Where w) override;
   bool dropped() noexcept override;
+  void locked(const char* lock, kit::Where w) override;
 
   enum class State { none, started, pending };
   State state = State::none;
-  int slot = -1;  // its place in the temporary files' table while it is only started
+  int slot = -1;      // its place in the temporary files' table while it is only started
+  std::string locks;  // its lines for the board's locks taken so far
 
  private:
   Marune* m_;
@@ -99,7 +102,7 @@ struct Marune {
   void settle_last_run();  // a record a stopped run left: its publish finished, or undone
   void begin_record();     // the record of this run, before its first new file
   void record_pending(const board::Staged* files, int n, kit::Where w);
-  void end_record();  // the run's week and state are written: its record goes
+  void end_record();        // the run's week and state are written: its record goes
   void write_week_lines();  // the week file's lines for LOGNR (settings.cpp)
 
   // Log scan and report (scan.cpp).
@@ -149,12 +152,12 @@ struct Marune {
   bool update_ = false;
 
   // The Linux board's logs.
-  kit::FileName state_name_;  // the state file, beside the week file
+  kit::FileName state_name_;          // the state file, beside the week file
   kit::FileName record_name_;         // the run record, beside the week file
   kit::FileName pending_state_name_;  // the state a publish commits to, until it is written
-  kit::FileName log_folder_;  // the logs' folder
-  bool first_ = false;        // no state file yet
-  int current_log_ = -1;      // the place of the log the board writes now
+  kit::FileName log_folder_;          // the logs' folder
+  bool first_ = false;                // no state file yet
+  int current_log_ = -1;              // the place of the log the board writes now
   std::array<WeekLog, kWeekLogs> week_logs_;
   std::array<int16_t, kWeekLogs> reading_order_;  // the places of the logs to read, oldest first
   int reading_count_ = 0;

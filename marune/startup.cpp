@@ -157,6 +157,9 @@ void Marune::main() {
     report_.preview_only();
     notices_.preview_only();
   }
+  // What the targets show of the board, before this run makes anything beside them.
+  report_.note_board(YAPPFIL);
+  notices_.note_board(POSTFIL);
   if (!dry_run_) begin_record();
   if (update_) week_file_.open_replace(IDFIL);
   if (update_ && linux_logs_) state_file_.open_replace(state_name_);

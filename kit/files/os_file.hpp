@@ -17,6 +17,9 @@ struct FileIdentity {
 };
 
 int open_read(const char* path);
+// Like open_read, but reading does not mark the file as read (O_NOATIME) where the file
+// system and this user allow: another program's reads stay the only ones its times show.
+int open_read_unseen(const char* path);
 int open_write_empty(const char* path);
 // Opens or creates the file for writing without emptying it.
 int open_write_keep(const char* path);

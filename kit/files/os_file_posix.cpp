@@ -53,6 +53,17 @@ int open_read(const char* path) {
   return fd;
 }
 
+int open_read_unseen(const char* path) {
+  if (break_waits()) return -1;
+  int fd;
+  do
+    fd = ::open(path, O_RDONLY | O_NOATIME | O_CLOEXEC);
+  while (again(fd));
+  // Only the file's owner (or root) may leave its access time alone.
+  if (fd < 0 && errno == EPERM) return open_read(path);
+  return fd;
+}
+
 int open_write_empty(const char* path) {
   if (break_waits()) return -1;
   int fd;
