@@ -7,6 +7,7 @@
 #include <string>
 
 #include "backend.hpp"
+#include "board_watch.hpp"
 #include "break.hpp"
 #include "console.hpp"
 #include "cp865.hpp"
@@ -33,6 +34,7 @@ struct OldEnd {
   bool line_has_text = false;  // the current line holds more than blanks
   char head[3] = {};           // the current line's first characters
   size_t head_len = 0;
+  bool cut = false;  // a Ctrl-Z ended the file: what follows it is no message
 
   void take(const char* p, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -75,6 +77,7 @@ long long copy_file(int from, int to, char* buf, size_t cap, OldEnd* seen, std::
       if (const void* z = std::memchr(buf, kEndOfFile, len)) {
         len = static_cast<size_t>(static_cast<const char*>(z) - buf);
         end = true;
+        seen->cut = true;
       }
       seen->take(buf, len);
     }
@@ -99,7 +102,10 @@ void ImportFile::append_stage(ImportFile& from, Where w) {
 void ImportFile::build_final(ImportFile& first, ImportFile* second, Where w) {
   first.drop_final();
   first.ended_old_ = false;
-  int old = first.place_.open_file(O_RDONLY);
+  // Unseen where it may be: the board's reads are what tells another run that the board
+  // is at work.
+  int old = first.place_.open_file(O_RDONLY | O_NOATIME);
+  if (old < 0 && errno == EPERM) old = first.place_.open_file(O_RDONLY);
   if (old < 0 && errno != ENOENT) stop_on(FileOp::open, first.name_, w);
   first.had_old_ = old >= 0;
   if (old >= 0 && os::identity(old, first.old_id_) < 0) {
@@ -120,6 +126,7 @@ void ImportFile::build_final(ImportFile& first, ImportFile* second, Where w) {
       stop_on(FileOp::create, first.name_, w);
     }
     first.final_slot_ = register_temp_file_at(first.place_.folder(), first.final_);
+    os::lock_exclusive(first.final_fd_);  // held while open, as the stage is
     // The owner, group, mode, ACLs and extended attributes of the file it replaces, taken
     // from that very file. Where they cannot be given, the messages go in place instead.
     if (first.place_.take_attributes(first.final_fd_, old) < 0) {
@@ -131,7 +138,12 @@ void ImportFile::build_final(ImportFile& first, ImportFile* second, Where w) {
     if (old >= 0) {
       OldEnd end;
       copy_file(old, first.final_fd_, first.buf_, kBufSize, &end, first.name_, w);
-      os::close(old);
+      // Kept open: what another program adds to it until the rename is added after ours.
+      if (end.cut) {
+        os::close(old);
+      } else {
+        first.old_fd_ = old;
+      }
       // An unfinished message would swallow ours: it is ended first.
       std::string_view mend = end.mend();
       first.ended_old_ = end.unfinished();
@@ -193,7 +205,43 @@ void ImportFile::prepare(ImportFile& first, ImportFile* second, Where w) {
   build_final(first, second, w);
 }
 
-void ImportFile::publish(ImportFile& a, ImportFile& b, Where w) {
+void ImportFile::take_late_append(Where w) {
+  if (old_fd_ < 0) return;
+  // The old file's read position is where the copy ended; the new file's is after ours.
+  long long added = copy_file(old_fd_, final_fd_, buf_, kBufSize, nullptr, name_, w);
+  os::close(old_fd_);
+  old_fd_ = -1;
+  if (added > 0 && os::sync(final_fd_) < 0) stop_on(FileOp::write, name_, w);
+}
+
+namespace {
+
+// A name in the target's folder, as a path written the way the target is.
+std::string name_beside(const char* target, const char* name) {
+  const char* slash = std::strrchr(target, '/');
+  std::string path(target, slash ? static_cast<size_t>(slash - target + 1) : 0);
+  return path + name;
+}
+
+// On a stop after the record's pending: before the first rename the record goes (or, where
+// it cannot, the files stay for the next run); after it, the files still to take their
+// names stay for the next run, which finishes the publish.
+struct PublishGuard {
+  CommitRecord* record = nullptr;
+  ImportFile* files[2] = {};
+  bool (*keep)(ImportFile&) = nullptr;
+  enum { idle, pending, committed } state = idle;
+  ~PublishGuard() {
+    if (state == idle) return;
+    if (state == pending && record->dropped()) return;
+    for (ImportFile* f : files)
+      if (f) keep(*f);
+  }
+};
+
+}  // namespace
+
+void ImportFile::publish(ImportFile& a, ImportFile& b, Where w, CommitRecord* record) {
   if (!a.open_ || !b.open_) RUNTIME_ERROR(kCodeNotOpenForOutput, w);
   ImportFile* disk[2] = {};
   ImportFile* shown[2] = {};
@@ -210,20 +258,49 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w) {
       disk[n++] = f;
     }
   }
+  // Standard output takes the report, then the notices, each whole, before any file takes
+  // its name: what it took cannot be taken back, so it comes first.
+  for (int i = 0; i < m; ++i) {
+    if (os::seek(shown[i]->fd_, 0) < 0) stop_on(FileOp::read, "standard output", w);
+    int fd = shown[i]->fd_;
+    shown[i]->fd_ = -1;
+    if (int err = console().backend.standard_output_file(fd)) {
+      errno = err;
+      stop_on(FileOp::write, "standard output", w);
+    }
+  }
   bool shared = n == 2 && a.place_.same(b.place_);
   if (shared) n = 1;
   // The board's lock before anything of the target is looked at; then, where a target is
   // there, a pause, so that a remove the board makes right after its release comes first.
-  // A target that is gone already has no such remove to come.
+  // A target that is gone already has no such remove to come. Before the lock, a target
+  // the board is working through is waited for; one the board began to read while the
+  // lock was waited for is waited for again.
   BoardLocks locks;
-  bool any_there = false;
-  for (int i = 0; i < n; ++i) {
-    const std::string lock = import_lock_name(disk[i]->target_);
-    locks.take(lock, host_to_cp865(lock), w);
-    os::FileIdentity id;
-    if (disk[i]->place_.identity_now(id) == 0) any_there = true;
+  std::string lock_names[2];
+  const long long deadline = os::now_ns() + kBoardWaitNs;
+  for (;;) {
+    bool was_read[2] = {};
+    for (int i = 0; i < n; ++i) {
+      const BoardSeen seen{disk[i]->run_start_ns_, disk[i]->board_trace_ns_, os::now_ns()};
+      wait_for_board(disk[i]->target_, disk[i]->name_.view(), seen, deadline, w);
+      was_read[i] = read_since_changed(disk[i]->target_);
+    }
+    bool any_there = false;
+    for (int i = 0; i < n; ++i) {
+      lock_names[i] = import_lock_name(disk[i]->target_);
+      locks.take(lock_names[i], host_to_cp865(lock_names[i]), w);
+      if (record) record->locked(lock_names[i].c_str(), w);
+      os::FileIdentity id;
+      if (disk[i]->place_.identity_now(id) == 0) any_there = true;
+    }
+    if (any_there) os::sleep_ms(kLockSettleMs);
+    bool begun = false;
+    for (int i = 0; i < n; ++i)
+      begun = begun || (!was_read[i] && read_since_changed(disk[i]->target_));
+    if (!begun) break;
+    locks.release();
   }
-  if (any_there) os::sleep_ms(kLockSettleMs);
   if (break_pending()) console().act_on_break();
   for (int i = 0; i < n; ++i)
     prepare(*disk[i], shared ? &b : nullptr, w);
@@ -245,11 +322,49 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w) {
       if (f.final_fd_ < 0) break;  // written in place instead: nothing left to rename
     }
   }
+  PublishGuard guard;
+  guard.keep = [](ImportFile& f) {
+    f.keep_files();
+    return true;
+  };
+  if (record) {
+    Staged staged[2];
+    std::string renamed[2], stage[2];  // the new files' names beside their targets
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+      ImportFile& f = *disk[i];
+      if (f.final_fd_ < 0) continue;
+      renamed[k] = name_beside(f.target_, f.final_is_stage_ ? f.stage_ : f.final_);
+      stage[k] = name_beside(f.target_, f.stage_);
+      staged[k] = {f.name_.view(),
+                   f.target_,
+                   renamed[k].c_str(),
+                   stage[k].c_str(),
+                   lock_names[i].c_str(),
+                   f.had_old_,
+                   f.old_id_};
+      ++k;
+    }
+    if (k > 0) {
+      record->pending(staged, k, w);
+      // From here on a signal leaves the files: the record says what becomes of them.
+      guard.record = record;
+      guard.files[0] = &a;
+      guard.files[1] = &b;
+      guard.state = PublishGuard::pending;
+      for (ImportFile* f : {&a, &b}) {
+        unregister_temp_file(f->final_slot_);
+        unregister_temp_file(f->slot_);
+        f->final_slot_ = f->slot_ = -1;
+      }
+    }
+  }
   for (int i = 0; i < n; ++i) {
     ImportFile& f = *disk[i];
     if (f.final_fd_ < 0) continue;
     const char* from = f.final_is_stage_ ? f.stage_ : f.final_;
     if (f.place_.replace(from, f.final_fd_) < 0) stop_on(FileOp::close, f.name_, w);
+    if (guard.state == PublishGuard::pending) guard.state = PublishGuard::committed;
     if (f.final_is_stage_) {
       unregister_temp_file(f.slot_);
       f.slot_ = -1;
@@ -259,18 +374,10 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w) {
       f.final_slot_ = -1;
       f.final_[0] = 0;
     }
+    f.take_late_append(w);
   }
+  guard.state = PublishGuard::idle;
   locks.release();
-  // Standard output takes the report, then the notices, each whole.
-  for (int i = 0; i < m; ++i) {
-    if (os::seek(shown[i]->fd_, 0) < 0) stop_on(FileOp::read, "standard output", w);
-    int fd = shown[i]->fd_;
-    shown[i]->fd_ = -1;
-    if (int err = console().backend.standard_output_file(fd)) {
-      errno = err;
-      stop_on(FileOp::write, "standard output", w);
-    }
-  }
   a.drop();
   b.drop();
 }

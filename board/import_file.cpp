@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "board_watch.hpp"
 #include "cp865.hpp"
 #include "import_lock.hpp"
 #include "os_file.hpp"
@@ -29,6 +30,8 @@ ImportFile::~ImportFile() {
 }
 
 void ImportFile::drop_final() {
+  if (old_fd_ >= 0) os::close(old_fd_);
+  old_fd_ = -1;
   if (final_fd_ >= 0 && !final_is_stage_) os::close(final_fd_);
   if (final_[0]) place_.remove(final_);
   unregister_temp_file(final_slot_);
@@ -47,6 +50,36 @@ void ImportFile::drop() {
   open_ = to_stdout_ = direct_ = in_place_ = false;
   end_ = line_len_ = 0;
   written_ = 0;
+}
+
+void ImportFile::keep_files() {
+  unregister_temp_file(final_slot_);
+  unregister_temp_file(slot_);
+  final_slot_ = slot_ = -1;
+  final_[0] = 0;
+  stage_[0] = 0;
+}
+
+void ImportFile::copy_in(const char* host_name, Where w) {
+  int fd = os::open_read(host_name);
+  if (fd < 0) stop_on(FileOp::open, name_, w);
+  for (;;) {
+    if (end_ == kBufSize) flush(w);
+    ssize_t n = os::read(fd, buf_ + end_, kBufSize - end_);
+    if (n < 0) {
+      os::close(fd);
+      stop_on(FileOp::read, name_, w);
+    }
+    if (n == 0) break;
+    end_ += static_cast<size_t>(n);
+    written_ += n;
+  }
+  os::close(fd);
+}
+
+void ImportFile::note_board_name(std::string_view name) {
+  run_start_ns_ = os::now_ns();
+  board_trace_ns_ = name.empty() ? 0 : board_trace(cp865_to_host(name).c_str());
 }
 
 void ImportFile::open_stdout(Where w) {
@@ -118,6 +151,8 @@ void ImportFile::open_name(std::string_view name, Where w) {
     stop_on(FileOp::create, name_, w);
   }
   slot_ = register_temp_file_at(place_.folder(), stage_);
+  // Held while the file is open: a later run removes only such files that nobody holds.
+  os::lock_exclusive(fd_);
   open_ = true;
 }
 

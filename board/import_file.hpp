@@ -33,6 +33,35 @@ constexpr size_t kImportWidth = 79;
 // leading blank (so it has room for kImportWidth - 1 characters of the text).
 size_t import_piece(std::string_view rest, size_t width = kImportWidth);
 
+// A file a publish is about to give its target's name, as a commit record keeps it.
+struct Staged {
+  std::string_view name;      // the target as the program names it
+  const char* target;         // its host name
+  const char* renamed;        // the file that takes the name: the messages there, then ours
+  const char* stage;          // this run's own messages alone (the same file where none waited)
+  const char* lock;           // the board's lock the publish holds for it
+  bool had_old;               // the target was there when `renamed` was made from it,
+  kit::os::FileIdentity old;  // and was this
+};
+
+// What a caller keeps of a publish, so that the next run knows whether a run stopped
+// anywhere had published: the publish's first rename is the moment its messages are out.
+class CommitRecord {
+ public:
+  // Every file is whole on disk and none has taken its name yet; the files are given in
+  // the order they will take them. What is recorded must be durable when this returns.
+  virtual void pending(const Staged* files, int n, kit::Where w) = 0;
+  // The publish stopped before its first rename: the record is to go. False where it could
+  // not; the publish's files are then left for the next run to settle.
+  virtual bool dropped() noexcept = 0;
+  // The board's lock was taken for a target (before any of the above): a lock left by a
+  // run killed outright is known for its own by the next.
+  virtual void locked(const char* /*lock*/, kit::Where /*w*/) {}
+
+ protected:
+  ~CommitRecord() = default;
+};
+
 class ImportFile {
  public:
   ImportFile() = default;
@@ -46,6 +75,12 @@ class ImportFile {
   template <int N>
   void open(const BoundedText<N>& name, Where w = Where::current()) {
     open_name(name.view(), w);
+  }
+  // Notes what the target shows of the board now, before the run makes any file of its
+  // own beside it: publish then tells the board's traces from the run's own changes.
+  template <int N>
+  void note_board(const BoundedText<N>& name) {
+    note_board_name(name.view());
   }
   // From now on, open looks at the target as it would for a real run, making nothing, and
   // the messages go to standard output instead: a run that only shows what it would publish.
@@ -166,7 +201,14 @@ class ImportFile {
   // Publishes both files: each is made durable, then takes its target's name after what
   // the target holds (an unfinished last message there is ended with "/EX" first, and
   // standard error says so). Files with one target give one file, a's messages first.
-  static void publish(ImportFile& a, ImportFile& b, Where w = Where::current());
+  // Standard output and a device take their messages first: a file takes its name only
+  // after they took everything, and a failure anywhere publishes no file. With a record,
+  // its pending comes right before the first rename; from then on a stop leaves the files
+  // that are still to take their names for the next run, and none is removed by a signal.
+  static void publish(ImportFile& a, ImportFile& b, Where w = Where::current(),
+                      CommitRecord* record = nullptr);
+  // Adds the bytes of a file as they are (the messages of a run that was stopped).
+  void copy_in(const char* host_name, Where w = Where::current());
   // True after a publish that had to end an unfinished message in the target.
   bool ended_old() const { return ended_old_; }
 
@@ -175,6 +217,7 @@ class ImportFile {
   static constexpr size_t kBufSize = 64 * 1024;
 
   void open_name(std::string_view name, Where w);
+  void note_board_name(std::string_view name);
   void open_stdout(Where w);
   void end_line_slow(Where w);
   void add_block_slow(std::string_view laid_out, Where w);
@@ -187,6 +230,10 @@ class ImportFile {
   static void write_in_place(ImportFile& first, ImportFile* second, Where w);
   void append_stage(ImportFile& from, Where w);
   void drop_final();
+  // Forgets the new files without removing them, and takes them from the signals' table.
+  void keep_files();
+  // After the rename: what was added to the old file since it was copied, after ours.
+  void take_late_append(Where w);
 
   bool open_ = false;
   bool preview_ = false;
@@ -211,6 +258,9 @@ class ImportFile {
   // What the target was when the final file was made from it: the rename waits for a match.
   bool had_old_ = false;
   kit::os::FileIdentity old_id_{};
+  int old_fd_ = -1;  // the old file, read to its end when it was copied
+  // note_board: when it was called, and the board's trace on the target then.
+  long long run_start_ns_ = 0, board_trace_ns_ = 0;
   size_t line_len_ = 0;
   size_t end_ = 0;
   long long written_ = 0;  // bytes of our own messages

@@ -218,7 +218,8 @@ TEST(FullDiskSeam, MaruneStopsAtEachWriteWithTheWeekUnchanged) {
             p = static_cast<long long>(whole.notices.size()),
             w = static_cast<long long>(advanced_week_file().size());
   std::set<Stop> seen;
-  for (long long b : budgets(r + p + w, {r - 5, r - 5 + p, r - 5 + p + w})) {
+  // The run record comes on top: its two forms, well under 2 KB.
+  for (long long b : budgets(r + p + w + 2048, {r - 5, r - 5 + p, r - 5 + p + w})) {
     station();
     kit::os::faults().write_budget = b;
     Outcome o = kit::testing::run_session({{}, ""}, marune::run);

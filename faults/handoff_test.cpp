@@ -151,6 +151,72 @@ TEST(MaruneTargets, BothOnStandardOutput) {
   EXPECT_EQ(out.read("marune.id"), advanced_week_file());
 }
 
+// Runs MARUNE with its standard output on fd (standard error to a file); the status, or
+// 128 + the signal that ended it, and standard error.
+Result run_marune_with_output(const Tree& t, int fd) {
+  char err_name[] = "/tmp/faults-err-XXXXXX";
+  int err = mkstemp(err_name);
+  unlink(err_name);
+  Child c;
+  c.exe = marune_exe();
+  c.cwd = t.root();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = ::open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(fd, 1);
+    dup2(err, 2);
+    if (chdir(c.cwd.c_str()) < 0) _exit(126);
+    exec_child(c);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  Result r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  lseek(err, 0, SEEK_SET);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(err, buf, sizeof buf)) > 0;)
+    r.err.append(buf, static_cast<size_t>(n));
+  close(err);
+  return r;
+}
+
+// The report on standard output, the notices in a file: a standard output that cannot
+// take the report (full, or a pipe whose reader is gone) stops the run with its line and
+// status before any file takes its name. Nothing is published, the week stays, and no
+// new file is left; a closed pipe is no SIGPIPE.
+TEST(MaruneTargets, StandardOutputFullOrClosed) {
+  struct Case {
+    const char* what;
+    int status;
+    const char* reason;
+  };
+  for (const Case& c :
+       {Case{"full", 101, "No space left on device"}, Case{"closed pipe", EPIPE, "Broken pipe"}}) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    write_station(t);
+    t.write("marune.cfg", marune_settings("", "", "notices.imp", ""));
+    t.write("notices.imp", "SP QX5AB\r\nwaiting\r\n/EX\r\n");
+    const auto before = t.snapshot();
+    int fd = -1, pipe_fds[2] = {-1, -1};
+    if (std::string(c.what) == "full") {
+      fd = ::open("/dev/full", O_WRONLY);
+    } else {
+      ASSERT_EQ(pipe(pipe_fds), 0);
+      close(pipe_fds[0]);
+      fd = pipe_fds[1];
+    }
+    ASSERT_GE(fd, 0);
+    Result r = run_marune_with_output(t, fd);
+    close(fd);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(t.snapshot(), before) << "a file was published, the week advanced or a file left";
+  }
+}
+
 // Every file under dir: its bytes, mode and modification time.
 std::map<std::string, std::string> files_with_times(const std::string& dir) {
   std::map<std::string, std::string> out;

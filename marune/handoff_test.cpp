@@ -305,10 +305,11 @@ TEST(MaruneHandOff, BreakWhileHoldingTheLock) {
 // The board's import, step by step as the board takes it, with its ticks slowed to 20 ms:
 // stat the lock, create it, open the file by name, seek to where it stopped, read one
 // message, close, remove the lock; at the end remove the lock, and the file after a gap.
+// The gap between the last release and the remove is stall_ms (a slow disk makes it long).
 class FakeBoard {
  public:
-  explicit FakeBoard(std::string file)
-      : file_(std::move(file)), lock_(board::import_lock_name(file_)) {
+  explicit FakeBoard(std::string file, int stall_ms = 20)
+      : file_(std::move(file)), lock_(board::import_lock_name(file_)), stall_ms_(stall_ms) {
     thread_ = std::thread([this] { loop(); });
   }
   ~FakeBoard() { stop(); }
@@ -361,15 +362,16 @@ class FakeBoard {
         ::unlink(lock_.c_str());
         continue;
       }
-      ++ends;
       ::unlink(lock_.c_str());
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ++ends;
+      std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms_));
       ::unlink(file_.c_str());
       pos_ = 0;
     }
   }
 
   std::string file_, lock_;
+  int stall_ms_;
   off_t pos_ = 0;
   std::atomic<bool> stop_{false}, idle_{true};
   std::thread thread_;
@@ -409,6 +411,45 @@ TEST(MaruneHandOff, FakeBoardImportsEveryMessageOnce) {
     ++expected["The name of the file(s) is RUN" + std::to_string(run) + ".ZIP and you "];
   }
   EXPECT_EQ(board.imported, expected);
+}
+
+// A board whose remove stalls after its last release: each run lands in the stall (the
+// board has read the file to its end and released its lock) and waits for the remove, so
+// nothing it publishes is removed unread.
+TEST(MaruneHandOff, BoardStalledBeforeItsRemove) {
+  for (int stall_ms : {300, 2000}) {
+    SCOPED_TRACE(stall_ms);
+    ScratchDir dir;
+    Lines cfg = settings();
+    cfg[6] = cfg[7] = "mail.in";
+    ScratchDir::write("marune.cfg", crlf(cfg));
+    FakeBoard board("mail.in", stall_ms);
+    const int kRuns = 3;
+    for (int run = 1; run <= kRuns; ++run) {
+      ScratchDir::write("marune.id", std::to_string(run) + "\r\n");
+      ScratchDir::write("fbblog." + std::to_string(run),
+                        crlf({"0212093015 3CA LA2XYZ-1",
+                              "0212093520 3FYGET RUN" + std::to_string(run) + ".ZIP"}));
+      if (run > 1) {
+        // Right after the board's last release of the file the last run published.
+        const int seen = board.ends;
+        for (int i = 0; i < 5000 && board.ends == seen; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_NE(board.ends, seen);
+        ASSERT_EQ(access("mail.in", F_OK), 0) << "the stall is over already";
+      }
+      Outcome o = run_marune();
+      ASSERT_EQ(o.status, 0) << o.err;
+    }
+    ASSERT_TRUE(board.drained());
+    board.stop();
+    std::map<std::string, int> expected;
+    for (int run = 1; run <= kRuns; ++run) {
+      ++expected["Yapp list for week " + std::to_string(run)];
+      ++expected["The name of the file(s) is RUN" + std::to_string(run) + ".ZIP and you "];
+    }
+    EXPECT_EQ(board.imported, expected);
+  }
 }
 
 }  // namespace

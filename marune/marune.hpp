@@ -46,6 +46,32 @@ struct WeekLog {
 // The first bytes of a log that tell a log rewritten in place from the one read.
 constexpr int kHeadBytes = 256;
 
+struct Marune;
+
+// The run record (marune.run beside the week file): what a run that is stopped at any
+// point leaves for the next to settle (commit.cpp). It stands from before a run's first
+// new file to its end; from the publish's pending on it names the files that are to take
+// their targets' names, the week and the state that the publish commits to.
+class RunRecord final : public board::CommitRecord {
+ public:
+  explicit RunRecord(Marune* m) : m_(m) {}
+  RunRecord(const RunRecord&) = delete;
+  RunRecord& operator=(const RunRecord&) = delete;
+  // A record of a run that stopped before its publish goes with the run.
+  ~RunRecord();
+  void pending(const board::Staged* files, int n, kit::Where w) override;
+  bool dropped() noexcept override;
+  void locked(const char* lock, kit::Where w) override;
+
+  enum class State { none, started, pending };
+  State state = State::none;
+  int slot = -1;      // its place in the temporary files' table while it is only started
+  std::string locks;  // its lines for the board's locks taken so far
+
+ private:
+  Marune* m_;
+};
+
 // 32-bit counters wrap like the 16-bit ones, without undefined behaviour.
 inline void count_up(LongInt& n) {
   n = static_cast<LongInt>(static_cast<uint32_t>(n) + 1u);
@@ -90,6 +116,13 @@ struct Marune {
   kit::FileName log_name(int place) const;
   // A first run: where the recent records of a log that the board re-used begin.
   void week_start(int place);
+
+  // The run record (commit.cpp).
+  void settle_last_run();  // a record a stopped run left: its publish finished, or undone
+  void begin_record();     // the record of this run, before its first new file
+  void record_pending(const board::Staged* files, int n, kit::Where w);
+  void end_record();        // the run's week and state are written: its record goes
+  void write_week_lines();  // the week file's lines for LOGNR (settings.cpp)
 
   // Log scan and report (scan.cpp).
   void TAEL_ID();
@@ -139,10 +172,12 @@ struct Marune {
   bool update_ = false;
 
   // The Linux board's logs.
-  kit::FileName state_name_;  // the state file, beside the week file
-  kit::FileName log_folder_;  // the logs' folder
-  bool first_ = false;        // no state file yet
-  int current_log_ = -1;      // the place of the log the board writes now
+  kit::FileName state_name_;          // the state file, beside the week file
+  kit::FileName record_name_;         // the run record, beside the week file
+  kit::FileName pending_state_name_;  // the state a publish commits to, until it is written
+  kit::FileName log_folder_;          // the logs' folder
+  bool first_ = false;                // no state file yet
+  int current_log_ = -1;              // the place of the log the board writes now
   std::array<WeekLog, kWeekLogs> week_logs_;
   std::array<int16_t, kWeekLogs> reading_order_;  // the places of the logs to read, oldest first
   int reading_count_ = 0;
@@ -184,6 +219,7 @@ struct Marune {
   kit::LineFile state_file_;
   board::ImportFile report_;   // the report; open from the scan's start to the end of the run
   board::ImportFile notices_;  // the notices
+  RunRecord record_{this};     // after the files it names, so that it goes first
   // The notice's fixed lines: after the first line, after "Hello", and after the date.
   board::ImportFile::Block notice_head_;
   board::ImportFile::Block notice_middle_;

@@ -32,7 +32,12 @@ void Marune::LAES_CFG() {
   IDFIL.append("marune.id");
   state_name_ = IB;
   state_name_.append("marune.pos");
+  record_name_ = IB;
+  record_name_.append("marune.run");
+  pending_state_name_ = IB;
+  pending_state_name_.append("marune.pos.new");
   one_run_at_a_time();
+  settle_last_run();
   week_file_.open_read(IDFIL);
   week_file_.read_line(NYFIL);
   Conversion week = VAL(NYFIL);
@@ -70,11 +75,15 @@ void Marune::LAES_CFG() {
 void Marune::write_week_file() {
   LOGNR = static_cast<Integer>(LOGNR + 1);
   if (LOGNR == 53) LOGNR = 1;
+  write_week_lines();
+  if (week_file_.replaces_by_rename()) week_file_.sync();
+}
+
+void Marune::write_week_lines() {
   week_file_.writeln(NUM(LOGNR));
   week_file_.writeln("# The number here is the next week to run");
   week_file_.writeln("# it will count up every time you run MARUNE.EXE");
   week_file_.writeln("# " + HEADER);
-  if (week_file_.replaces_by_rename()) week_file_.sync();
 }
 
 }  // namespace marune

@@ -144,6 +144,8 @@ void Marune::dry_run_end() {
 // A new week file is written before they are published, so that only its rename is left.
 // On the Linux board a run with nothing new ends at once; the state file, opened with
 // the week file, is written after the publish, before the week file takes its name.
+// The publish's first rename is the commit point: the run record, written durably right
+// before it, lets the next run finish or undo a run stopped anywhere (commit.cpp).
 void Marune::main() {
   VERNR = "v. 1.0 " + CHR(225) + "eta";
   VERDATE = " 22. September 1996";
@@ -172,20 +174,29 @@ void Marune::main() {
     report_.preview_only();
     notices_.preview_only();
   }
+  // What the targets show of the board, before this run makes anything beside them.
+  report_.note_board(YAPPFIL);
+  notices_.note_board(POSTFIL);
+  if (!dry_run_) begin_record();
   if (update_) week_file_.open_replace(IDFIL);
   if (update_ && linux_logs_) state_file_.open_replace(state_name_);
   TAEL_ID();
   report_.line("/EX");
   if (update_) write_week_file();
-  ImportFile::publish(report_, notices_);
+  ImportFile::publish(report_, notices_, Where::current(), &record_);
   for (const ImportFile* f : {&report_, &notices_}) {
     if (!f->ended_old()) continue;
     const Text& name = f == &report_ ? YAPPFIL : POSTFIL;
     STDERR_LINE(("marune: " + name + ": its last message had no /EX; it was ended").view());
   }
   // What was read is noted only now that it is published; then the week advances.
-  if (update_ && linux_logs_) write_state_file();
+  if (update_ && linux_logs_) {
+    // The publish's pending wrote it once already, beside this one.
+    if (!state_file_.is_open()) state_file_.open_replace(state_name_);
+    write_state_file();
+  }
   if (update_) week_file_.close();
+  end_record();
   if (dry_run_) dry_run_end();
   log_run();
 }

@@ -254,8 +254,10 @@ TEST(MaruneStartup, FullDisk) {
         static_cast<long long>(report_whole.size() + notices_whole.size() + week_file("8").size());
     std::set<bool> outcomes;
     // With targets to keep, the new messages are written twice: to their own file and after
-    // the old ones.
-    for (long long budget = 0; budget <= 2 * total + 10; budget += 7) {
+    // the old ones. The run record comes on top (its two forms, well under 2 KB), in
+    // longer steps.
+    const long long messages = 2 * total + 10;
+    for (long long budget = 0; budget <= messages + 2048; budget += budget < messages ? 7 : 31) {
       SCOPED_TRACE(budget);
       FaultGuard guard;
       setup();

@@ -214,6 +214,9 @@ void install_handlers() {
   // so that the old file stays whole and the stop says why, instead of killing the program.
   // It stays ignored to the end: the last writes come after remove_handlers.
   signal(SIGXFSZ, SIG_IGN);
+  // A closed pipe or socket on standard output is a failed write (EPIPE) in the same way:
+  // the run stops with its line and status, its new files removed, instead of dying.
+  signal(SIGPIPE, SIG_IGN);
   make_wake_pipe();
   make_signal_stack();
   sigset_t all;

@@ -27,7 +27,8 @@ void leave_raw();
 // - SIGTSTP restores the terminal and stops; SIGCONT sets the keyboard mode again and asks
 //   for a whole redraw, as SIGWINCH (a resize) does.
 // A signal that was ignored when the program started (nohup) stays ignored. SIGXFSZ is
-// ignored for good, so that a write past the file-size limit fails like a full disk.
+// ignored for good, so that a write past the file-size limit fails like a full disk, and
+// SIGPIPE too, so that a write to a closed pipe fails (EPIPE) instead of ending the run.
 void install_handlers();
 void remove_handlers();
 

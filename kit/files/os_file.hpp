@@ -17,6 +17,9 @@ struct FileIdentity {
 };
 
 int open_read(const char* path);
+// Like open_read, but reading does not mark the file as read (O_NOATIME) where the file
+// system and this user allow: another program's reads stay the only ones its times show.
+int open_read_unseen(const char* path);
 int open_write_empty(const char* path);
 // Opens or creates the file for writing without emptying it.
 int open_write_keep(const char* path);
@@ -105,6 +108,21 @@ bool modified_time(const char* path, long long& ns);
 // True when two names lead a replace to the same file: the same file where it exists,
 // else the same name in the same directory, whatever way each is written.
 bool same_target(const char* a, const char* b);
+
+// What a file's times show of its use by another program: when it was last read (the
+// file system notes the first read after each change, at least) and last changed, and
+// when its folder last changed (a name made, removed or renamed there). After the file's
+// symbolic links; -1 when there is no such regular file.
+struct UseTimes {
+  long long read_ns = 0, changed_ns = 0, folder_changed_ns = 0;
+};
+int use_times(const char* path, UseTimes& t);
+
+// Removes what a run killed outright left beside the target (after its symbolic links):
+// the temporary files create_temp_beside names for it (".name.XXXXXX") that no process
+// holds an exclusive lock on (lock_exclusive). Safe only where every live writer of such
+// a file holds that lock, or where no other run can be writing one. Returns how many.
+int remove_abandoned_temps(const char* target);
 
 // ---- The run itself: one run at a time, and the standard descriptors ----
 

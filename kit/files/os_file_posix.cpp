@@ -53,6 +53,17 @@ int open_read(const char* path) {
   return fd;
 }
 
+int open_read_unseen(const char* path) {
+  if (break_waits()) return -1;
+  int fd;
+  do
+    fd = ::open(path, O_RDONLY | O_NOATIME | O_CLOEXEC);
+  while (again(fd));
+  // Only the file's owner (or root) may leave its access time alone.
+  if (fd < 0 && errno == EPERM) return open_read(path);
+  return fd;
+}
+
 int open_write_empty(const char* path) {
   if (break_waits()) return -1;
   int fd;
@@ -483,6 +494,49 @@ bool same_target(const char* a, const char* b) {
   if (::stat(ra.c_str(), &sa) == 0 && ::stat(rb.c_str(), &sb) == 0)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   return canonical_name(ra) == canonical_name(rb);
+}
+
+int use_times(const char* path, UseTimes& t) {
+  std::string real = resolve_target(path);
+  struct stat st, dir;
+  if (::stat(real.c_str(), &st) < 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (::stat(dir_of(real).c_str(), &dir) < 0) return -1;
+  auto ns = [](const timespec& ts) {
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+  };
+  t.read_ns = ns(st.st_atim);
+  t.changed_ns = ns(st.st_mtim);
+  t.folder_changed_ns = ns(dir.st_mtim);
+  return 0;
+}
+
+int remove_abandoned_temps(const char* target) {
+  std::string real = resolve_target(target);
+  std::string dir = dir_of(real);
+  size_t slash = real.rfind('/');
+  std::string prefix = "." + (slash == std::string::npos ? real : real.substr(slash + 1)) + ".";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    const size_t len = std::strlen(e->d_name);
+    if (len != prefix.size() + 6 || std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+      continue;
+    std::string path = dir + "/" + e->d_name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(path.c_str()) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(d);
+  return removed;
 }
 
 // ---- The run itself ----
