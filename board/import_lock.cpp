@@ -72,6 +72,11 @@ const char* lock_state(const std::string& name) {
 
 }  // namespace
 
+long long& lock_wait_limit_ns() {
+  static long long limit = kLockStaleNs;
+  return limit;
+}
+
 const char* lock_refusal(const std::string& name) {
   os::FileIdentity id;
   if (left_by_dead_run(name, id)) return nullptr;
@@ -91,7 +96,7 @@ void BoardLocks::take(const std::string& name, std::string_view shown, Where w) 
     // A lock that may yet go is waited for, but never more than a minute in all.
     if (lock_state(name) == kLockOld)
       file_refused(kCodeAccessDenied, FileOp::create, kLockOld, shown, w);
-    if (os::now_ns() - start > kLockStaleNs)
+    if (os::now_ns() - start > lock_wait_limit_ns())
       file_refused(kCodeAccessDenied, FileOp::create, kLockKept, shown, w);
     os::sleep_ms(kLockRetryMs);
   }

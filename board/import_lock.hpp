@@ -19,6 +19,9 @@ std::string import_lock_name(std::string_view target);
 constexpr unsigned kLockSettleMs = 100;
 constexpr unsigned kLockRetryMs = 25;
 constexpr long long kLockStaleNs = 60LL * 1000000000LL;
+// How long a publish waits for the board's lock in all: a minute (kLockStaleNs). A test
+// shortens it, to see the end of the wait without waiting the minute.
+long long& lock_wait_limit_ns();
 
 // The reasons a publish stops at the board's lock: one that is more than a minute old, and
 // one that stayed for a whole minute of waiting (a lock dated in the future, a link, a
