@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,9 @@ std::map<std::string, std::string> files_of(const Tree& t) {
 
 void sweep(const Station& s) {
   if (strace_exe().empty()) GTEST_SKIP() << "strace is not installed";
+  // A sanitizer's leak check does not work under ptrace; the rest of it does.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
   std::map<std::string, std::string> whole;
   {
     Tree t;

@@ -187,8 +187,8 @@ void write_record(const std::string& host, std::string_view text, std::string_vi
 
 RunRecord::~RunRecord() {
   if (state != State::started) return;
-  // The run stopped before its publish: nothing to settle. What the record covers goes
-  // before it, here and at every end, so that no file outlives the record that names it.
+  // The run stopped before its publish: nothing to settle. The state copy goes before the
+  // record, here and at every end, so that it never outlives the record that names it.
   os::remove(cp865_to_host(m_->pending_state_name_.view()).c_str());
   os::remove(cp865_to_host(m_->record_name_.view()).c_str());
   unregister_temp_file(slot);
