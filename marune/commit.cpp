@@ -194,6 +194,11 @@ RunRecord::~RunRecord() {
   unregister_temp_file(slot);
 }
 
+void RunRecord::hold() noexcept {
+  unregister_temp_file(slot);
+  slot = -1;
+}
+
 void RunRecord::pending(const board::Staged* files, int n, Where w) {
   m_->record_pending(files, n, w);
 }
@@ -274,9 +279,7 @@ void Marune::record_pending(const board::Staged* files, int n, Where w) {
       if (r < 0) fail(FileOp::write, f.name, w);
     }
   }
-  // From here on a signal leaves the record: it is the run's commit record now.
-  unregister_temp_file(record_.slot);
-  record_.slot = -1;
+  // A signal leaves the record by now (hold): it is about to be the commit record.
   write_record(host, text, record_name_.view(), w);
   record_.state = RunRecord::State::pending;
 }
