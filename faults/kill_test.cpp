@@ -1,6 +1,7 @@
 // MARUNE killed outright at each of its file calls in turn (strace injects SIGKILL on
-// entry to the call), then run again: every message is published exactly once, the
-// waiting mail is kept, the week advances once, and nothing is left behind.
+// entry to the call), and ended by SIGTERM at each of its syncs and renames, then run
+// again: every message is published exactly once, the waiting mail is kept, the week
+// advances once, and nothing is left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
