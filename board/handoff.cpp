@@ -346,17 +346,20 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w, CommitRecord* re
       ++k;
     }
     if (k > 0) {
-      record->pending(staged, k, w);
-      // From here on a signal leaves the files: the record says what becomes of them.
-      guard.record = record;
-      guard.files[0] = &a;
-      guard.files[1] = &b;
-      guard.state = PublishGuard::pending;
+      // From here on a signal leaves the files: the record says what becomes of them once
+      // it is pending, and a record that never got so far has them removed by the next
+      // run. (A stop removes them still, as their names are kept.)
+      record->hold();
       for (ImportFile* f : {&a, &b}) {
         unregister_temp_file(f->final_slot_);
         unregister_temp_file(f->slot_);
         f->final_slot_ = f->slot_ = -1;
       }
+      record->pending(staged, k, w);
+      guard.record = record;
+      guard.files[0] = &a;
+      guard.files[1] = &b;
+      guard.state = PublishGuard::pending;
     }
   }
   for (int i = 0; i < n; ++i) {

@@ -48,6 +48,10 @@ struct Staged {
 // anywhere had published: the publish's first rename is the moment its messages are out.
 class CommitRecord {
  public:
+  // Right before the publish's files are taken from the signals' table (a signal then
+  // leaves them): the record is to stay on a signal from now on too, so that the next run
+  // finds what the files belong to.
+  virtual void hold() noexcept {}
   // Every file is whole on disk and none has taken its name yet; the files are given in
   // the order they will take them. What is recorded must be durable when this returns.
   virtual void pending(const Staged* files, int n, kit::Where w) = 0;

@@ -1,17 +1,20 @@
 // MARUNE killed outright at each of its file calls in turn (strace injects SIGKILL on
-// entry to the call), then run again: every message is published exactly once, the
-// waiting mail is kept, the week advances once, and nothing is left behind.
+// entry to the call), and ended by SIGTERM at each of its syncs and renames, then run
+// again: every message is published exactly once, the waiting mail is kept, the week
+// advances once, and nothing is left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child.hpp"
@@ -31,6 +34,18 @@ std::string strace_exe() {
 
 // The calls a kill is tried at: every call that makes, changes, syncs or removes a file.
 const char* const kCalls[] = {"openat", "write", "fsync", "fchmod", "rename", "unlink"};
+
+// The kills tried at each of them: SIGKILL at every call; SIGTERM, which runs the
+// program's own handler (it removes the new files it may), at the syncs and renames.
+struct Kill {
+  const char* signal;
+  int status;
+  bool (*at)(std::string_view call);
+};
+const Kill kKills[] = {
+    {"KILL", 128 + 9, [](std::string_view) { return true; }},
+    {"TERM", 128 + 15, [](std::string_view c) { return c == "fsync" || c == "rename"; }},
+};
 
 struct Station {
   const char* what;
@@ -123,6 +138,9 @@ std::map<std::string, std::string> files_of(const Tree& t) {
 
 void sweep(const Station& s) {
   if (strace_exe().empty()) GTEST_SKIP() << "strace is not installed";
+  // A sanitizer's leak check does not work under ptrace; the rest of it does.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
   std::map<std::string, std::string> whole;
   {
     Tree t;
@@ -134,25 +152,29 @@ void sweep(const Station& s) {
   const auto calls = count_calls(s);
   if (calls.empty()) GTEST_SKIP() << "strace cannot trace the run here";
   int killed = 0;
-  for (const char* call : kCalls) {
-    const auto it = calls.find(call);
-    const int count = it == calls.end() ? 0 : it->second;
-    for (int k = 1; k <= count; ++k) {
-      SCOPED_TRACE(std::string(call) + " " + std::to_string(k));
-      Tree t;
-      s.make(t);
-      Result first =
-          run_marune(t, {"-qq", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
-                         std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(k)});
-      if (first.status == 128 + 9) ++killed;
-      remove_unnamed_locks(t);
-      Result next = run_marune(t);
-      EXPECT_FALSE(next.timed_out);
-      // The next run settles the killed one and then does its own: on the DOS station the
-      // week after has no log, on the Linux one nothing new is written.
-      EXPECT_TRUE(next.status == 0 || next.status == 2) << next.err;
-      EXPECT_EQ(files_of(t), whole) << "killed run: " << first.status << " " << first.err
-                                    << "\nnext run: " << next.status << " " << next.err;
+  for (const Kill& kill : kKills) {
+    for (const char* call : kCalls) {
+      if (!kill.at(call)) continue;
+      const auto it = calls.find(call);
+      const int count = it == calls.end() ? 0 : it->second;
+      for (int k = 1; k <= count; ++k) {
+        SCOPED_TRACE(std::string("SIG") + kill.signal + " at " + call + " " + std::to_string(k));
+        Tree t;
+        s.make(t);
+        Result first =
+            run_marune(t, {"-qq", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
+                           std::string("inject=") + call + ":signal=" + kill.signal +
+                               ":when=" + std::to_string(k)});
+        if (first.status == kill.status) ++killed;
+        remove_unnamed_locks(t);
+        Result next = run_marune(t);
+        EXPECT_FALSE(next.timed_out);
+        // The next run settles the killed one and then does its own: on the DOS station the
+        // week after has no log, on the Linux one nothing new is written.
+        EXPECT_TRUE(next.status == 0 || next.status == 2) << next.err;
+        EXPECT_EQ(files_of(t), whole) << "killed run: " << first.status << " " << first.err
+                                      << "\nnext run: " << next.status << " " << next.err;
+      }
     }
   }
   EXPECT_GT(killed, 20);

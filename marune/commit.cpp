@@ -187,11 +187,16 @@ void write_record(const std::string& host, std::string_view text, std::string_vi
 
 RunRecord::~RunRecord() {
   if (state != State::started) return;
-  // The run stopped before its publish: nothing to settle. What the record covers goes
-  // before it, here and at every end, so that no file outlives the record that names it.
+  // The run stopped before its publish: nothing to settle. The state copy goes before the
+  // record, here and at every end, so that it never outlives the record that names it.
   os::remove(cp865_to_host(m_->pending_state_name_.view()).c_str());
   os::remove(cp865_to_host(m_->record_name_.view()).c_str());
   unregister_temp_file(slot);
+}
+
+void RunRecord::hold() noexcept {
+  unregister_temp_file(slot);
+  slot = -1;
 }
 
 void RunRecord::pending(const board::Staged* files, int n, Where w) {
@@ -274,9 +279,7 @@ void Marune::record_pending(const board::Staged* files, int n, Where w) {
       if (r < 0) fail(FileOp::write, f.name, w);
     }
   }
-  // From here on a signal leaves the record: it is the run's commit record now.
-  unregister_temp_file(record_.slot);
-  record_.slot = -1;
+  // A signal leaves the record by now (hold): it is about to be the commit record.
   write_record(host, text, record_name_.view(), w);
   record_.state = RunRecord::State::pending;
 }

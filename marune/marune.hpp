@@ -59,6 +59,7 @@ class RunRecord final : public board::CommitRecord {
   RunRecord& operator=(const RunRecord&) = delete;
   // A record of a run that stopped before its publish goes with the run.
   ~RunRecord();
+  void hold() noexcept override;
   void pending(const board::Staged* files, int n, kit::Where w) override;
   bool dropped() noexcept override;
   void locked(const char* lock, kit::Where w) override;
