@@ -112,6 +112,19 @@ void expect_failure_told(const SeamCase& c, const Outcome& o, int code, const ch
   EXPECT_NE(o.err.find(reason), std::string::npos) << c.what << ": " << o.err;
 }
 
+// The program run in the folder with its keys, under a limit on the size of the files it
+// writes.
+Result run_limited(const std::string& exe, const std::vector<std::string>& args,
+                   const std::string& keys, const std::string& folder, long long limit) {
+  Child child;
+  child.exe = exe;
+  child.args = args;
+  child.input = keys;
+  child.cwd = folder;
+  child.file_limit = limit;
+  return run(child);
+}
+
 TEST(FullDiskSeam, SaveAndRewriteKeepTheOldFile) {
   FaultsReset reset;
   for (const SeamCase& c : seam_cases()) {
@@ -280,13 +293,7 @@ TEST(FileSizeLimit, AWritePastItFailsLikeAFullDisk) {
     t.write("SWP.ID", id_file(700));
     write_station(t);
     auto before = t.snapshot();
-    Child child;
-    child.exe = c.exe;
-    child.args = c.args;
-    child.input = c.keys;
-    child.cwd = t.root();
-    child.file_limit = 1000;
-    Result r = run(child);
+    Result r = run_limited(c.exe, c.args, c.keys, t.root(), 1000);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 101) << r.out << r.err;
     EXPECT_EQ(t.read(c.file), before[c.file]);
@@ -334,13 +341,7 @@ TEST(FileSizeLimit, AWriteInPlacePastItLeavesTheOldBytes) {
     t.write(c.file, c.bytes);
     ASSERT_EQ(::link(t.path(c.file).c_str(), t.path("second").c_str()), 0);
     auto before = t.snapshot();
-    Child child;
-    child.exe = c.exe;
-    child.args = c.args;
-    child.input = c.keys;
-    child.cwd = t.root();
-    child.file_limit = c.limit;
-    Result r = run(child);
+    Result r = run_limited(c.exe, c.args, c.keys, t.root(), c.limit);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 101) << r.out << r.err;
     EXPECT_TRUE(r.err.ends_with(": write: File too large\n")) << r.err;
@@ -348,15 +349,13 @@ TEST(FileSizeLimit, AWriteInPlacePastItLeavesTheOldBytes) {
     EXPECT_EQ(t.read("second"), c.bytes);
     EXPECT_EQ(t.snapshot(), before) << "a file was changed or left";
 
-    child.file_limit = -1;
-    r = run(child);
+    r = run_limited(c.exe, c.args, c.keys, t.root(), -1);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(t.read("second"), t.read(c.file));
     if (c.file == "notices.imp") {
       Tree fresh;
       write_station(fresh);
-      child.cwd = fresh.root();
-      ASSERT_EQ(run(child).status, 0);
+      ASSERT_EQ(run_limited(c.exe, c.args, c.keys, fresh.root(), -1).status, 0);
       EXPECT_EQ(t.read(c.file), c.bytes + fresh.read(c.file)) << "a notice lost or sent twice";
     }
   }

@@ -62,6 +62,16 @@ struct Target {
   std::string content;  // what it reads there first
 };
 
+// The target's program, run in the folder as root, with its keys.
+Result run_target(const Target& g, const std::string& folder) {
+  Child c;
+  c.exe = g.exe;
+  c.args = g.args;
+  c.input = g.keys;
+  c.cwd = folder;
+  return run(c);
+}
+
 std::vector<Target> targets() {
   return {
       {"KOLVERT's file", kolvert_exe(), {"t.cfg"}, "S\rQ\r", "t.cfg", swap_file()},
@@ -102,12 +112,7 @@ TEST(SharedFolder, PlantedLinksAreRefusedOwnLinksFollowed) {
         }
         auto before = t.snapshot();
         auto secret_before = t.snapshot("secret");
-        Child c;
-        c.exe = g.exe;
-        c.args = g.args;
-        c.input = g.keys;
-        c.cwd = t.root();
-        Result r = run(c);
+        Result r = run_target(g, t.root());
         ASSERT_FALSE(r.timed_out);
         if (planted) {
           EXPECT_EQ(r.status, 5) << r.out << r.err;
@@ -261,12 +266,7 @@ TEST(SharedFolder, AclAndExtendedAttributesKept) {
     ssize_t acl_len = ::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
     ASSERT_GT(acl_len, 0);
     const ino_t inode = stat_of(path).st_ino;
-    Child c;
-    c.exe = g.exe;
-    c.args = g.args;
-    c.input = g.keys;
-    c.cwd = t.root();
-    Result r = run(c);
+    Result r = run_target(g, t.root());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(t.read(g.file), g.content);
     EXPECT_NE(stat_of(path).st_ino, inode) << "not replaced: nothing to show";

@@ -377,13 +377,36 @@ class FakeBoard {
   std::thread thread_;
 };
 
+// A station whose report and notices both go to mail.in, for runs against a fake board.
+void board_station() {
+  Lines cfg = settings();
+  cfg[6] = cfg[7] = "mail.in";
+  kit::testing::ScratchDir::write("marune.cfg", crlf(cfg));
+}
+
+// Run `run`'s week: one download, of RUN<run>.ZIP.
+void week_of_run(int run) {
+  ScratchDir::write("marune.id", std::to_string(run) + "\r\n");
+  ScratchDir::write(
+      "fbblog." + std::to_string(run),
+      crlf({"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET RUN" + std::to_string(run) + ".ZIP"}));
+}
+
+// What the board imports of runs 1 to `runs`, each exactly once.
+std::map<std::string, int> messages_of_runs(int runs) {
+  std::map<std::string, int> expected;
+  for (int run = 1; run <= runs; ++run) {
+    ++expected["Yapp list for week " + std::to_string(run)];
+    ++expected["The name of the file(s) is RUN" + std::to_string(run) + ".ZIP and you "];
+  }
+  return expected;
+}
+
 // 60 runs back to back against a board that imports all the while: every message of
 // every run arrives exactly once.
 TEST(MaruneHandOff, FakeBoardImportsEveryMessageOnce) {
   ScratchDir dir;
-  Lines cfg = settings();
-  cfg[6] = cfg[7] = "mail.in";
-  kit::testing::ScratchDir::write("marune.cfg", crlf(cfg));
+  board_station();
   FakeBoard board("mail.in");
   const int kRuns = 60;
   for (int run = 1; run <= kRuns; ++run) {
@@ -396,21 +419,13 @@ TEST(MaruneHandOff, FakeBoardImportsEveryMessageOnce) {
     } else if (run % 3 == 1) {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    ScratchDir::write("marune.id", std::to_string(run) + "\r\n");
-    ScratchDir::write(
-        "fbblog." + std::to_string(run),
-        crlf({"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET RUN" + std::to_string(run) + ".ZIP"}));
+    week_of_run(run);
     Outcome o = run_marune();
     ASSERT_EQ(o.status, 0) << o.err;
   }
   ASSERT_TRUE(board.drained());
   board.stop();
-  std::map<std::string, int> expected;
-  for (int run = 1; run <= kRuns; ++run) {
-    ++expected["Yapp list for week " + std::to_string(run)];
-    ++expected["The name of the file(s) is RUN" + std::to_string(run) + ".ZIP and you "];
-  }
-  EXPECT_EQ(board.imported, expected);
+  EXPECT_EQ(board.imported, messages_of_runs(kRuns));
 }
 
 // A board whose remove stalls after its last release: each run lands in the stall (the
@@ -420,16 +435,11 @@ TEST(MaruneHandOff, BoardStalledBeforeItsRemove) {
   for (int stall_ms : {300, 2000}) {
     SCOPED_TRACE(stall_ms);
     ScratchDir dir;
-    Lines cfg = settings();
-    cfg[6] = cfg[7] = "mail.in";
-    ScratchDir::write("marune.cfg", crlf(cfg));
+    board_station();
     FakeBoard board("mail.in", stall_ms);
     const int kRuns = 3;
     for (int run = 1; run <= kRuns; ++run) {
-      ScratchDir::write("marune.id", std::to_string(run) + "\r\n");
-      ScratchDir::write("fbblog." + std::to_string(run),
-                        crlf({"0212093015 3CA LA2XYZ-1",
-                              "0212093520 3FYGET RUN" + std::to_string(run) + ".ZIP"}));
+      week_of_run(run);
       if (run > 1) {
         // Right after the board's last release of the file the last run published.
         const int seen = board.ends;
@@ -443,12 +453,7 @@ TEST(MaruneHandOff, BoardStalledBeforeItsRemove) {
     }
     ASSERT_TRUE(board.drained());
     board.stop();
-    std::map<std::string, int> expected;
-    for (int run = 1; run <= kRuns; ++run) {
-      ++expected["Yapp list for week " + std::to_string(run)];
-      ++expected["The name of the file(s) is RUN" + std::to_string(run) + ".ZIP and you "];
-    }
-    EXPECT_EQ(board.imported, expected);
+    EXPECT_EQ(board.imported, messages_of_runs(kRuns));
   }
 }
 

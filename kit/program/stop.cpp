@@ -37,7 +37,11 @@ void RUNTIME_ERROR(int code, Where where) {
   throw e;
 }
 
-void FILE_ERROR(int code, FileOp op, int err, std::string_view name, Where where) {
+namespace {
+
+// The stop for a failed file operation: its errno, or a reason of the kit's own.
+[[noreturn]] void file_stop(int code, FileOp op, int err, const char* reason, std::string_view name,
+                            Where where) {
   // An open or a read that waited (a FIFO, a pipe) ends here when the break key cut it
   // short, and so does any failure once the break key is pressed: the run stops as the
   // break key stops it.
@@ -50,22 +54,19 @@ void FILE_ERROR(int code, FileOp op, int err, std::string_view name, Where where
   e.failure.present = true;
   e.failure.op = op;
   e.failure.err = err;
+  e.failure.reason = reason;
   e.failure.name = name;
   throw e;
 }
 
+}  // namespace
+
+void FILE_ERROR(int code, FileOp op, int err, std::string_view name, Where where) {
+  file_stop(code, op, err, nullptr, name, where);
+}
+
 void file_refused(int code, FileOp op, const char* reason, std::string_view name, Where where) {
-  act_on_pending_break();
-  ProgramEnd e;
-  e.status = code;
-  e.runtime_error = true;
-  e.where_file = location_file_id(where.file);
-  e.where_line = static_cast<uint16_t>(where.line);
-  e.failure.present = true;
-  e.failure.op = op;
-  e.failure.reason = reason;
-  e.failure.name = name;
-  throw e;
+  file_stop(code, op, 0, reason, name, where);
 }
 
 namespace {
