@@ -2,8 +2,8 @@
 
 namespace fuzz {
 
-std::vector<std::string> model_lines(std::string_view bytes, size_t cap) {
-  size_t z = bytes.find('\x1a');
+std::vector<std::string> model_lines(std::string_view bytes, size_t cap, bool ctrl_z_ends) {
+  size_t z = ctrl_z_ends ? bytes.find('\x1a') : std::string_view::npos;
   if (z != std::string_view::npos) bytes = bytes.substr(0, z);
   std::vector<std::string> lines;
   size_t p = 0;
@@ -16,6 +16,13 @@ std::vector<std::string> model_lines(std::string_view bytes, size_t cap) {
     if (bytes[e] == '\r' && p < bytes.size() && bytes[p] == '\n') ++p;
   }
   return lines;
+}
+
+std::string_view finished_lines(std::string_view bytes) {
+  size_t end = bytes.size();
+  if (end > 0 && bytes[end - 1] == '\r') --end;
+  size_t e = bytes.substr(0, end).find_last_of("\r\n");
+  return e == std::string_view::npos ? std::string_view() : bytes.substr(0, e + 1);
 }
 
 std::string crlf_lines(const std::vector<std::string>& lines) {

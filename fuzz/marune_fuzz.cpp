@@ -59,7 +59,7 @@ Expected model_scan(const std::string& log, bool linux_log) {
   Expected e;
   bool prev_yd = false;
   std::string prev_channel, prev_name;
-  for (const std::string& line : fuzz::model_lines(log)) {
+  for (const std::string& line : fuzz::model_lines(log, 255, !linux_log)) {
     std::string channel = line.size() > 10 ? line.substr(10, 2) : "";
     if (fuzz::model_val(channel).position != 0) {
       e.stops = true;
@@ -151,7 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Outcome o = kit::testing::run_session(
       {test_run ? std::vector<std::string>{"TEST"} : std::vector<std::string>{}, ""}, marune::run);
   kit::SET_NOW(0);
-  Expected e = model_scan(log, linux_log);
+  // The board's log may still be being written: a last line without its line end waits
+  // for a later run, and a Ctrl-Z in it is a byte like any other.
+  const std::string finished(linux_log ? fuzz::finished_lines(log) : std::string_view(log));
+  Expected e = model_scan(finished, linux_log);
 
   bool whole = false;
   std::vector<std::string> report = fuzz::split_crlf(ScratchDir::read("report.imp"), &whole);
