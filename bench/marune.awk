@@ -6,7 +6,7 @@
 # It reads marune.cfg and the week file, scans the week's log and writes the same report
 # and notices, byte for byte, with "/EX" at the end of the report; like a test run it
 # leaves the week file as it is, and it shows no progress. Texts are bytes (hence LC_ALL=C)
-# and are cut at 255 characters like the program's; the download counters wrap at 16 bits.
+# and are cut at 255 characters like the program's; the download counters wrap at 32 bits.
 
 # The lines of a file as the program reads them: each ends at a CR (an LF right after the
 # CR belongs to it) and a Ctrl-Z ends the file. Returns the number of lines in lines[].
@@ -63,10 +63,10 @@ function val(s,    neg, hex, c, d, v, digits) {
   return 1
 }
 
-# 16-bit counters wrap like the program's.
-function up16(n) {
+# 32-bit counters wrap like the program's.
+function up32(n) {
   n++
-  return n > 32767 ? n - 65536 : n
+  return n > 2147483647 ? n - 4294967296 : n
 }
 
 BEGIN {
@@ -152,15 +152,15 @@ BEGIN {
   kind = ""
   if (substr(line, 15, 3) == "GET") {
     kind = substr(line, 14, 1)
-    if (kind == "Z") zget = up16(zget)
-    else if (kind == "Y") yget = up16(yget)
-    else if (kind == "B") bget = up16(bget)
-    else if (kind == "X") xget = up16(xget)
+    if (kind == "Z") zget = up32(zget)
+    else if (kind == "Y") yget = up32(yget)
+    else if (kind == "B") bget = up32(bget)
+    else if (kind == "X") xget = up32(xget)
     else kind = ""
     if (kind != "") download(kind "GET", 19)
   }
   if (substr(line, 14, 2) == "YD") {
-    yd = up16(yd)
+    yd = up32(yd)
     download("YD", 17)
   }
   if (stop) exit
