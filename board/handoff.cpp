@@ -336,13 +336,16 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w, CommitRecord* re
       if (f.final_fd_ < 0) continue;
       renamed[k] = name_beside(f.target_, f.final_is_stage_ ? f.stage_ : f.final_);
       stage[k] = name_beside(f.target_, f.stage_);
-      staged[k] = {f.name_.view(),
-                   f.target_,
-                   renamed[k].c_str(),
-                   stage[k].c_str(),
-                   lock_names[i].c_str(),
-                   f.had_old_,
-                   f.old_id_};
+      // Who the new files are, so that the next run renames and removes only them.
+      os::FileIdentity renamed_id, stage_id;
+      if (os::identity(f.final_fd_, renamed_id) < 0) renamed_id = {};
+      if (f.final_is_stage_)
+        stage_id = renamed_id;
+      else if (f.fd_ < 0 || os::identity(f.fd_, stage_id) < 0)
+        stage_id = {};
+      staged[k] = {
+          f.name_.view(), f.target_, renamed[k].c_str(), stage[k].c_str(), lock_names[i].c_str(),
+          f.had_old_,     f.old_id_, renamed_id,         stage_id};
       ++k;
     }
     if (k > 0) {

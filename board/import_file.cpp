@@ -60,21 +60,15 @@ void ImportFile::keep_files() {
   stage_[0] = 0;
 }
 
-void ImportFile::copy_in(const char* host_name, Where w) {
-  int fd = os::open_read(host_name);
-  if (fd < 0) stop_on(FileOp::open, name_, w);
+void ImportFile::copy_in(int fd, Where w) {
   for (;;) {
     if (end_ == kBufSize) flush(w);
     ssize_t n = os::read(fd, buf_ + end_, kBufSize - end_);
-    if (n < 0) {
-      os::close(fd);
-      stop_on(FileOp::read, name_, w);
-    }
+    if (n < 0) stop_on(FileOp::read, name_, w);
     if (n == 0) break;
     end_ += static_cast<size_t>(n);
     written_ += n;
   }
-  os::close(fd);
 }
 
 void ImportFile::note_board_name(std::string_view name) {

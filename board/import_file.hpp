@@ -42,6 +42,7 @@ struct Staged {
   const char* lock;           // the board's lock the publish holds for it
   bool had_old;               // the target was there when `renamed` was made from it,
   kit::os::FileIdentity old;  // and was this
+  kit::os::FileIdentity renamed_id, stage_id;  // the new files themselves
 };
 
 // What a caller keeps of a publish, so that the next run knows whether a run stopped
@@ -211,8 +212,9 @@ class ImportFile {
   // that are still to take their names for the next run, and none is removed by a signal.
   static void publish(ImportFile& a, ImportFile& b, Where w = Where::current(),
                       CommitRecord* record = nullptr);
-  // Adds the bytes of a file as they are (the messages of a run that was stopped).
-  void copy_in(const char* host_name, Where w = Where::current());
+  // Adds the bytes of the open file, from where it is read to its end, as they are (the
+  // messages of a run that was stopped).
+  void copy_in(int fd, Where w = Where::current());
   // True after a publish that had to end an unfinished message in the target.
   bool ended_old() const { return ended_old_; }
 

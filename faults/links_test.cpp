@@ -281,5 +281,78 @@ TEST(SharedFolder, AclAndExtendedAttributesKept) {
   }
 }
 
+// The record of a run killed after its publish's first rename, in a folder the board's
+// group may write: another account has put a link to a root-only file in place of the
+// file still to be renamed, or of its target. The next run settles nothing through it:
+// it stops with 5, a line that names the link, and nothing in the folders or outside
+// them is read into the board's mail or written.
+TEST(SharedFolder, ASettleRefusesAPlantedLink) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  struct Case {
+    const char* what;
+    const char* link;  // the name the other account's link takes
+  };
+  const Case cases[] = {
+      {"the staged file", ".notices.imp.Xy12Ab"},
+      {"the target", "notices.imp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    write_station(t);
+    shared_folder(t);
+    const std::string kSecret = "ROOT ONLY: not for the board's group\r\n";
+    t.write("secret/root-only", kSecret, 0600);
+    t.write("report.imp", "SP QX1AB\r\nold\r\n/EX\r\n");
+    t.write("notices.imp", "SP QX1AB\r\nold\r\n/EX\r\n");
+    t.write(".notices.imp.Xy12Ab", "SP QX1AB\r\nold\r\n/EX\r\nSP QX2AB\r\nours\r\n/EX\r\n", 0600);
+    struct stat staged = stat_of(t.path(".notices.imp.Xy12Ab"));
+    struct stat old = stat_of(t.path("notices.imp"));
+    auto id = [](const struct stat& st) {
+      return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+             std::to_string(st.st_size) + " 0";
+    };
+    // The report took its name already; the notices are still to take theirs.
+    t.write("marune.run",
+            "# MARUNE's run record\ntarget\treport.imp\ntarget\tnotices.imp\npending\nweek\t8\n"
+            "file\treport.imp\treport.imp\t.report.imp.Ab3dE6\t.report.imp.Ab3dE6\t"
+            "report.imp.lock\t0 0 0 0\t1 0 0 0 0\t1 1 0 0\t1 1 0 0\n"
+            "file\tnotices.imp\tnotices.imp\t.notices.imp.Xy12Ab\t.notices.imp.Xy12Ab\t"
+            "notices.imp.lock\t0 0 0 0\t1 " +
+                id(old) + "\t" + id(staged) + "\t" + id(staged) + "\n");
+    std::remove(t.path(c.link).c_str());
+    ASSERT_EQ(::symlink(t.path("secret/root-only").c_str(), t.path(c.link).c_str()), 0);
+    ASSERT_EQ(::lchown(t.path(c.link).c_str(), static_cast<uid_t>(unprivileged_uid()),
+                       static_cast<gid_t>(unprivileged_gid())),
+              0);
+    const auto before = t.snapshot();
+    const auto secret_before = t.snapshot("secret");
+    const struct stat secret_st = stat_of(t.path("secret/root-only"));
+    Child run_it;
+    run_it.exe = marune_exe();
+    run_it.cwd = t.root();
+    Result r = run(run_it);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 5) << r.out << r.err;
+    EXPECT_NE(r.err.find(std::string(": ") + c.link + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("a link of another account"), std::string::npos) << r.err;
+    EXPECT_EQ(t.snapshot("secret"), secret_before) << "written through the link";
+    struct stat now = stat_of(t.path("secret/root-only"));
+    EXPECT_EQ(now.st_mtim.tv_nsec, secret_st.st_mtim.tv_nsec);
+    EXPECT_EQ(now.st_mode, secret_st.st_mode);
+    for (const auto& [name, bytes] : t.snapshot()) {
+      if (S_ISLNK(stat_of(t.path(name)).st_mode)) continue;  // (the link leads there)
+      EXPECT_EQ(bytes.find("ROOT ONLY"), std::string::npos) << name << " holds the root-only text";
+      auto was = before.find(name);
+      if (was != before.end() && name != "marune.lock") {
+        EXPECT_EQ(bytes, was->second) << name << " changed";
+      }
+    }
+    EXPECT_TRUE(t.exists("marune.run")) << "the record stays for a run after the link is gone";
+    EXPECT_EQ(t.read("marune.id"), week_file());
+    EXPECT_TRUE(S_ISLNK(stat_of(t.path(c.link)).st_mode)) << "the link itself stays";
+  }
+}
+
 }  // namespace
 }  // namespace faults

@@ -15,6 +15,8 @@
 //   written as the run would have written them.
 // Either way the new files the stopped run left are removed. A record that is only
 // started (the run had not come to its publish) names where those files may lie.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <charconv>
 #include <string>
@@ -23,6 +25,7 @@
 #include "cp865.hpp"
 #include "marune.hpp"
 #include "os_file.hpp"
+#include "os_place.hpp"
 #include "program.hpp"
 #include "stop.hpp"
 #include "temp_files.hpp"
@@ -44,6 +47,7 @@ struct RecordedFile {
   os::FileIdentity lock_id;
   bool had_old = false;
   os::FileIdentity old;
+  os::FileIdentity renamed_id, stage_id;  // the new files, by device and inode
 };
 
 // A board's lock the run took, as it was then.
@@ -131,7 +135,10 @@ bool parse_record(std::string_view text, Record& r) {
       if (!parse_identity(field(rest), f.lock_id)) return false;
       std::string_view old = field(rest);
       f.had_old = old.substr(0, 1) == "1";
-      if (old.size() < 2 || !parse_identity(old.substr(2), f.old) || !rest.empty()) return false;
+      if (old.size() < 2 || !parse_identity(old.substr(2), f.old)) return false;
+      if (!parse_identity(field(rest), f.renamed_id) || !parse_identity(field(rest), f.stage_id) ||
+          !rest.empty())
+        return false;
       if (f.target.empty() || f.renamed.empty() || f.stage.empty()) return false;
     } else {
       return false;
@@ -140,8 +147,27 @@ bool parse_record(std::string_view text, Record& r) {
   return !r.pending || r.count > 0;
 }
 
+[[noreturn]] void fail(FileOp op, std::string_view shown, Where w);
+
+// Finds a name the way every file this program writes is found; a link of another
+// account stops the run, naming it.
+int find(os::Place& p, const std::string& host, Where w) {
+  int err = p.find(host.c_str());
+  if (err == os::kLinkOfAnotherAccount) {
+    errno = err;
+    fail(FileOp::open, host_to_cp865(host), w);
+  }
+  return err;
+}
+
+// A file of the run's own, read through its folder, never through a link of another
+// account (which stops the run, naming it).
 bool read_all(const std::string& host, std::string& out) {
-  int fd = os::open_read(host.c_str());
+  os::Place p;
+  if (find(p, host, Where::current()) != 0) return false;
+  int fd = p.open_file(O_RDONLY);
+  if (fd < 0 && errno == os::kLinkOfAnotherAccount)
+    fail(FileOp::open, host_to_cp865(host), Where::current());
   if (fd < 0) return false;
   char buf[4096];
   for (ssize_t n; (n = os::read(fd, buf, sizeof buf)) > 0;)
@@ -150,9 +176,51 @@ bool read_all(const std::string& host, std::string& out) {
   return true;
 }
 
-bool stands(const std::string& host) {
-  os::FileIdentity id;
-  return os::identity_of(host.c_str(), id) == 0;
+// The last name of a path.
+const char* last_name(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// The identity of a name, not followed; false where there is none.
+bool identity_here(const std::string& host, os::FileIdentity& id) {
+  os::Place p;
+  return p.find(host.c_str()) == 0 && p.identity_now(id) == 0;
+}
+
+// Removes a name of the run's own by its folder and last name.
+void remove_own(const std::string& host) {
+  os::Place p;
+  if (p.find(host.c_str()) == 0) p.remove(p.last());
+}
+
+// Removes a file the record names, by its folder and name, where the name is still it.
+void remove_named(const std::string& host, const os::FileIdentity& id) {
+  os::Place p;
+  if (p.find(host.c_str()) == 0) os::remove_if_same_at(p.folder(), p.last(), id);
+}
+
+// A new file of a recorded publish, in its target's folder (where the target is found):
+// open, when its name is still the regular file the record names; -1 where it is not
+// there (or another file is). A link of another account stops the run, naming it.
+int open_staged(const os::Place& target, const std::string& host, const os::FileIdentity& id) {
+  int fd = target.open_beside(last_name(host), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == os::kLinkOfAnotherAccount)
+      fail(FileOp::open, host_to_cp865(host), Where::current());
+    return -1;
+  }
+  os::FileIdentity now;
+  if (os::identity(fd, now) == 0 && now.device == id.device && now.inode == id.inode) return fd;
+  os::close(fd);
+  return -1;
+}
+
+bool stands(const os::Place& target, const std::string& host, const os::FileIdentity& id) {
+  int fd = open_staged(target, host, id);
+  if (fd < 0) return false;
+  os::close(fd);
+  return true;
 }
 
 [[noreturn]] void fail(FileOp op, std::string_view shown, Where w) {
@@ -162,25 +230,28 @@ bool stands(const std::string& host) {
 
 // Replaces the record whole: a new file beside it, made durable, renamed over it.
 void write_record(const std::string& host, std::string_view text, std::string_view shown, Where w) {
+  os::Place p;
+  if (int err = p.find(host.c_str())) {
+    errno = err;
+    fail(FileOp::create, shown, w);
+  }
   char tmp[kNameMax + 32];
-  int fd = os::create_temp_beside(host.c_str(), tmp, sizeof tmp);
+  int fd = p.create_temp(tmp, sizeof tmp);
   if (fd < 0) fail(FileOp::create, shown, w);
-  int slot = register_temp_file(tmp);
-  if (os::write_all(fd, text.data(), text.size()) < 0 || os::sync(fd) < 0) {
+  int slot = register_temp_file_at(p.folder(), tmp);
+  auto stop = [&](FileOp op) {
     int err = errno;
     os::close(fd);
-    remove_registered(tmp, slot);
+    p.remove(tmp);
+    unregister_temp_file(slot);
     errno = err;
-    fail(FileOp::write, shown, w);
-  }
-  os::close(fd);
-  if (os::replace(tmp, host.c_str()) < 0) {
-    int err = errno;
-    remove_registered(tmp, slot);
-    errno = err;
-    fail(FileOp::close, shown, w);
-  }
+    fail(op, shown, w);
+  };
+  if (os::write_all(fd, text.data(), text.size()) < 0 || os::sync(fd) < 0) stop(FileOp::write);
+  // A new record gets the bits a created file gets; one that stands gives its own.
+  if (p.take_attributes(fd, -1) < 0 || p.replace(tmp, fd) < 0) stop(FileOp::close);
   unregister_temp_file(slot);
+  os::close(fd);
 }
 
 }  // namespace
@@ -189,8 +260,8 @@ RunRecord::~RunRecord() {
   if (state != State::started) return;
   // The run stopped before its publish: nothing to settle. The state copy goes before the
   // record, here and at every end, so that it never outlives the record that names it.
-  os::remove(cp865_to_host(m_->pending_state_name_.view()).c_str());
-  os::remove(cp865_to_host(m_->record_name_.view()).c_str());
+  remove_own(cp865_to_host(m_->pending_state_name_.view()));
+  if (place.found()) place.remove(place.last());
   unregister_temp_file(slot);
 }
 
@@ -205,9 +276,11 @@ void RunRecord::pending(const board::Staged* files, int n, Where w) {
 
 bool RunRecord::dropped() noexcept {
   if (state != State::pending) return true;
-  os::remove(cp865_to_host(m_->pending_state_name_.view()).c_str());
-  if (os::remove(cp865_to_host(m_->record_name_.view()).c_str()) < 0 && errno != ENOENT)
-    return false;
+  remove_own(cp865_to_host(m_->pending_state_name_.view()));
+  os::Place p;
+  int err = p.find(cp865_to_host(m_->record_name_.view()).c_str());
+  if (err == 0 && p.remove(p.last()) < 0) err = errno;
+  if (err && err != ENOENT) return false;
   state = State::none;
   return true;
 }
@@ -225,12 +298,17 @@ void Marune::begin_record() {
     text += t->view();
     text += '\n';
   }
-  int fd = os::open_write_empty(host.c_str());
+  os::Place& p = record_.place;
+  if (int err = p.find(host.c_str())) {
+    errno = err;
+    fail(FileOp::create, record_name_.view(), Where::current());
+  }
+  int fd = p.open(O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM || errno == EROFS) return;
     fail(FileOp::create, record_name_.view(), Where::current());
   }
-  record_.slot = register_temp_file(host.c_str());
+  record_.slot = register_temp_file_at(p.folder(), p.last());
   record_.state = RunRecord::State::started;
   record_.locks.clear();
   if (os::write_all(fd, text.data(), text.size()) < 0) {
@@ -266,18 +344,16 @@ void Marune::record_pending(const board::Staged* files, int n, Where w) {
   for (int i = 0; i < n; ++i) {
     const board::Staged& f = files[i];
     os::FileIdentity lock;
-    if (os::identity_of(f.lock, lock) < 0) lock = {};
+    if (!identity_here(f.lock, lock)) lock = {};
     text += "file\t";
     text += f.name;
     text += "\t" + std::string(f.target) + "\t" + f.renamed + "\t" + f.stage + "\t" + f.lock +
             "\t" + identity_field(lock) + "\t" + (f.had_old ? "1 " : "0 ") + identity_field(f.old) +
-            "\n";
-    int dir = os::open_folder_of(f.target);
-    if (dir >= 0) {
-      int r = os::sync(dir);
-      os::close(dir);
-      if (r < 0) fail(FileOp::write, f.name, w);
-    }
+            "\t" + identity_field(f.renamed_id) + "\t" + identity_field(f.stage_id) + "\n";
+    os::Place target;
+    // A folder held without read access cannot be synced (EBADF); it was not before either.
+    if (target.find(f.target) == 0 && os::sync(target.folder()) < 0 && errno != EBADF)
+      fail(FileOp::write, f.name, w);
   }
   // A signal leaves the record by now (hold): it is about to be the commit record.
   write_record(host, text, record_name_.view(), w);
@@ -287,12 +363,11 @@ void Marune::record_pending(const board::Staged* files, int n, Where w) {
 void RunRecord::locked(const char* lock, Where w) {
   if (state != State::started) return;
   os::FileIdentity id;
-  if (os::identity_of(lock, id) < 0) return;
+  if (!identity_here(lock, id)) return;
   std::string line = "lock\t" + std::string(lock) + "\t" + identity_field(id) + "\n";
   locks += line;
   // Added to the record as it stands; like the record's start, it needs no disk sync.
-  const std::string host = cp865_to_host(m_->record_name_.view());
-  int fd = os::open_write_keep(host.c_str());
+  int fd = place.found() ? place.open(O_WRONLY | O_NONBLOCK) : -1;
   os::FileIdentity now;
   if (fd < 0 || os::identity(fd, now) < 0 || os::seek(fd, now.size) < 0 ||
       os::write_all(fd, line.data(), line.size()) < 0) {
@@ -306,8 +381,12 @@ void RunRecord::locked(const char* lock, Where w) {
 
 void Marune::end_record() {
   if (record_.state == RunRecord::State::none) return;
-  os::remove(cp865_to_host(pending_state_name_.view()).c_str());
-  os::remove(cp865_to_host(record_name_.view()).c_str());
+  remove_own(cp865_to_host(pending_state_name_.view()));
+  if (record_.place.found()) {
+    record_.place.remove(record_.place.last());
+  } else {
+    remove_own(cp865_to_host(record_name_.view()));
+  }
   unregister_temp_file(record_.slot);
   record_.slot = -1;
   record_.state = RunRecord::State::none;
@@ -321,25 +400,36 @@ namespace {
 // the run would have renamed it, if the target is still the one it was made after.
 // Otherwise its own messages go again, after what the target holds now, as a publish
 // gives them.
-void finish_publish(const RecordedFile& f, ImportFile& a, ImportFile& b) {
+void finish_publish(os::Place& target, const RecordedFile& f, ImportFile& a, ImportFile& b) {
   os::FileIdentity lock, now;
-  const bool ours = os::identity_of(f.lock.c_str(), lock) == 0 && lock == f.lock_id;
-  const bool there = os::identity_of(f.target.c_str(), now) == 0;
+  const bool ours = identity_here(f.lock, lock) && lock == f.lock_id;
+  const bool there = target.identity_now(now) == 0;
   if (ours && there == f.had_old && (!there || now == f.old)) {
-    if (os::replace(f.renamed.c_str(), f.target.c_str()) < 0)
+    int fd = open_staged(target, f.renamed, f.renamed_id);
+    // The rename checks the staged name and the target again, right before it is made.
+    if (fd < 0 || target.replace(last_name(f.renamed), fd) < 0) {
+      int err = errno;
+      if (fd >= 0) os::close(fd);
+      errno = err;
       fail(FileOp::close, f.name, Where::current());
-    os::remove(f.lock.c_str());
+    }
+    os::close(fd);
+    remove_named(f.lock, f.lock_id);
     return;
   }
-  if (ours) os::remove(f.lock.c_str());
+  if (ours) remove_named(f.lock, f.lock_id);
+  // The run's own messages, read from the very file it staged them in.
+  int stage = open_staged(target, f.stage, f.stage_id);
+  if (stage < 0) fail(FileOp::open, f.name, Where::current());
   const Text name(f.name);
   a.note_board(name);
   b.note_board(name);
   a.open(name);
-  a.copy_in(f.stage.c_str());
+  a.copy_in(stage);
+  os::close(stage);
   b.open(name);
   ImportFile::publish(a, b);
-  os::remove(f.renamed.c_str());
+  remove_named(f.renamed, f.renamed_id);
 }
 
 }  // namespace
@@ -357,10 +447,17 @@ void Marune::settle_last_run() {
   }
   Record r;
   if (!parse_record(text, r)) r = Record();
-  const bool committed = r.pending && !stands(r.files[0].renamed);
+  // Each target as a save finds it: a link of another account stops the run here.
+  os::Place targets[2];
+  for (int k = 0; k < r.count; ++k)
+    find(targets[k], r.files[k].target, Where::current());
+  auto staged_stands = [&](int k) {
+    return targets[k].found() && stands(targets[k], r.files[k].renamed, r.files[k].renamed_id);
+  };
+  const bool committed = r.pending && !staged_stands(0);
   if (committed) {
     for (int k = 1; k < r.count; ++k)
-      if (stands(r.files[k].renamed)) finish_publish(r.files[k], report_, notices_);
+      if (staged_stands(k)) finish_publish(targets[k], r.files[k], report_, notices_);
     if (r.week) {
       LOGNR = static_cast<Integer>(r.week);
       week_file_.open_replace(IDFIL);
@@ -382,26 +479,31 @@ void Marune::settle_last_run() {
   }
   // What the stopped run left.
   for (int k = 0; k < r.count; ++k) {
-    os::remove(r.files[k].renamed.c_str());
-    os::remove(r.files[k].stage.c_str());
+    if (!targets[k].found()) continue;
+    for (const auto* f : {&r.files[k].renamed, &r.files[k].stage}) {
+      const os::FileIdentity& id =
+          f == &r.files[k].renamed ? r.files[k].renamed_id : r.files[k].stage_id;
+      os::remove_if_same_at(targets[k].folder(), last_name(*f), id);
+    }
   }
-  for (const FileName* name : {&IDFIL, &state_name_, &record_name_, &pending_state_name_})
-    os::remove_abandoned_temps(cp865_to_host(name->view()).c_str());
-  for (int i = 0; i < r.target_count; ++i) {
-    if (r.targets[i].empty()) continue;
-    const std::string target = cp865_to_host(r.targets[i]);
+  auto remove_temps = [](const std::string& host) {
+    os::Place p;
     os::SaveWay way;
-    if (os::save_plan(target.c_str(), way) == 0 && way == os::SaveWay::direct) continue;
-    os::remove_abandoned_temps(target.c_str());
-  }
+    if (p.find(host.c_str()) != 0 || (p.plan(way) == 0 && way == os::SaveWay::direct)) return;
+    os::remove_abandoned_temps_at(p.folder(), p.last());
+  };
+  for (const FileName* name : {&IDFIL, &state_name_, &record_name_, &pending_state_name_})
+    remove_temps(cp865_to_host(name->view()));
+  for (int i = 0; i < r.target_count; ++i)
+    if (!r.targets[i].empty()) remove_temps(cp865_to_host(r.targets[i]));
   // Its locks, where they still stand as it took them: nobody else removes them.
   for (int i = 0; i < r.lock_count; ++i) {
     os::FileIdentity id;
-    if (os::identity_of(r.locks[i].path.c_str(), id) == 0 && id == r.locks[i].id)
-      os::remove(r.locks[i].path.c_str());
+    if (identity_here(r.locks[i].path, id) && id == r.locks[i].id)
+      remove_named(r.locks[i].path, id);
   }
-  os::remove(cp865_to_host(pending_state_name_.view()).c_str());
-  os::remove(host.c_str());
+  remove_own(cp865_to_host(pending_state_name_.view()));
+  remove_own(host);
 }
 
 }  // namespace marune

@@ -1,11 +1,21 @@
 // The run record as a run finds it: the record of a stopped run is settled before the
 // week is read, a dry run only says so, and a normal run leaves none.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "test_support.hpp"
 
 namespace marune::test {
 namespace {
+
+// A file's identity as the record writes it; the next run removes a file it names only
+// where its name is still that file.
+std::string identity(const char* name) {
+  struct stat st {};
+  EXPECT_EQ(::stat(name, &st), 0) << name;
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+         std::to_string(st.st_size) + " 0";
+}
 
 using kit::testing::ScratchDir;
 
@@ -39,7 +49,8 @@ TEST(RunRecord, StoppedBeforeItsPublish) {
   const std::string record =
       "# MARUNE's run record\ntarget\treport.txt\ntarget\tnotices.txt\npending\nweek\t8\n"
       "file\tnotices.txt\tnotices.txt\t./.notices.txt.Ab3dE6\t./.notices.txt.Fg4hI7\t"
-      "notices.lck\t0 0 0 0\t1 0 0 0 0\n";
+      "notices.lck\t0 0 0 0\t1 0 0 0 0\t" +
+      identity(".notices.txt.Ab3dE6") + "\t" + identity(".notices.txt.Fg4hI7") + "\n";
   ScratchDir::write("marune.run", record);
   Outcome dry = run_marune({"--dry-run"});
   EXPECT_EQ(dry.status, 0) << dry.err;
@@ -72,7 +83,7 @@ TEST(RunRecord, StoppedAfterItsPublish) {
   const Case cases[] = {
       {"published",
        "pending\nweek\t8\nfile\tnotices.txt\tnotices.txt\t./.gone.Ab3dE6\t./.gone.Ab3dE6\t"
-       "notices.lck\t0 0 0 0\t0 0 0 0 0\n",
+       "notices.lck\t0 0 0 0\t0 0 0 0 0\t0 0 0 0\t0 0 0 0\n",
        "8"},
       {"not a record", "pending\nweek\tfifty\n", "7"},
   };

@@ -66,8 +66,9 @@ class RunRecord final : public board::CommitRecord {
 
   enum class State { none, started, pending };
   State state = State::none;
-  int slot = -1;      // its place in the temporary files' table while it is only started
-  std::string locks;  // its lines for the board's locks taken so far
+  int slot = -1;         // its place in the temporary files' table while it is only started
+  std::string locks;     // its lines for the board's locks taken so far
+  kit::os::Place place;  // the record's folder and name, held while it is only started
 
  private:
   Marune* m_;

@@ -62,6 +62,8 @@ class Place {
   // name goes to name_out. The descriptor, or -1.
   int create_temp(char* name_out, size_t cap) const;
   int remove(const char* name) const;
+  // Opens another name of the same folder, never through a link, as open does.
+  int open_beside(const char* name, int flags) const;
 
   // Gives the new file fd what the open regular file `from` has (its owner and group where
   // they differ, then its permission bits, then its ACLs and extended attributes, as
@@ -104,6 +106,12 @@ int look_at(const char* path, NameKind& kind, long long& mtime_ns);
 long long read_small(const char* path, char* buf, size_t cap, FileIdentity& id);
 // Removes the name where it still is the file of identity id; 0, or -1 with errno.
 int remove_if_same(const char* path, const FileIdentity& id);
+// The same for a name in the folder open as dir; device and inode tell the file.
+int remove_if_same_at(int dir, const char* name, const FileIdentity& id);
+// Removes what a run killed outright left beside the name `last` of the folder open as
+// dir, as remove_abandoned_temps does: the ".last.XXXXXX" files no process holds an
+// exclusive lock on, each only where its name is still the file that was locked.
+int remove_abandoned_temps_at(int dir, const char* last);
 // This boot's id (the kernel's random boot id), or "-" where there is none to read.
 const char* boot_id();
 // True when process pid runs under the name the kernel knows it by (its comm): `name`, or,

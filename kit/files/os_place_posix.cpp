@@ -1,5 +1,7 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -288,6 +290,12 @@ int Place::remove(const char* name) const {
   return ::unlinkat(dir_, name, 0);
 }
 
+int Place::open_beside(const char* name, int flags) const {
+  int fd = retry_open(dir_, name, flags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) errno = link_error(dir_, name);
+  return fd;
+}
+
 int Place::take_attributes(int fd, int from) {
   let_go();
   if (from < 0) {
@@ -434,13 +442,44 @@ long long read_small(const char* path, char* buf, size_t cap, FileIdentity& id) 
 }
 
 int remove_if_same(const char* path, const FileIdentity& id) {
+  return remove_if_same_at(AT_FDCWD, path, id);
+}
+
+int remove_if_same_at(int dir, const char* name, const FileIdentity& id) {
   struct stat st;
-  if (::lstat(path, &st) < 0) return -1;
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) < 0) return -1;
   if (st.st_dev != id.device || st.st_ino != id.inode) {
     errno = EEXIST;
     return -1;
   }
-  return ::unlink(path);
+  return ::unlinkat(dir, name, 0);
+}
+
+int remove_abandoned_temps_at(int dir, const char* last) {
+  const std::string prefix = std::string(".") + last + ".";
+  int list = retry_open(dir, ".", O_RDONLY | O_DIRECTORY);
+  DIR* d = list < 0 ? nullptr : ::fdopendir(list);
+  if (!d) {
+    if (list >= 0) ::close(list);
+    return 0;
+  }
+  int removed = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    const size_t len = std::strlen(e->d_name);
+    if (len != prefix.size() + 6 || std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+      continue;
+    int fd = retry_open(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        remove_if_same_at(dir, e->d_name,
+                          {static_cast<unsigned long long>(st.st_dev),
+                           static_cast<unsigned long long>(st.st_ino)}) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(d);
+  return removed;
 }
 
 const char* boot_id() {
