@@ -153,10 +153,11 @@ TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
   t.write("secret/root-only", kSecret, 0600);
   const auto secret_before = t.snapshot("secret");
   const struct stat secret_st = stat_of(t.path("secret/root-only"));
-  // One process, with no children that could outlive it and the test's folder.
+  // One process, with no children that could outlive it and the test's folder. It rests a
+  // moment as the plain file, so that some runs find the name still and publish.
   Background flipper(as_other(t,
                               "exec python3 -c '\n"
-                              "import os\n"
+                              "import os, time\n"
                               "while True:\n"
                               "  os.symlink(\"" +
                                   t.path("secret/root-only") +
@@ -165,6 +166,7 @@ TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
                                   "  with open(\"f.tmp\", \"w\") as f: "
                                   "f.write(\"SP QX1AB\\r\\nmine\\r\\n/EX\\r\\n\")\n"
                                   "  os.rename(\"f.tmp\", \"notices.imp\")\n"
+                                  "  time.sleep(0.002)\n"
                                   "'"));
   std::set<int> statuses;
   auto start = std::chrono::steady_clock::now();

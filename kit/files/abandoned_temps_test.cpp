@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "os_file.hpp"
+#include "os_place.hpp"
 #include "testing.hpp"
 
 namespace kit::os {
@@ -38,7 +38,9 @@ TEST(AbandonedTemps, OnlyUnheldFilesOfTheTargetsForm) {
     }
   }
   ScratchDir::write("mail.in", "waiting");
-  EXPECT_EQ(remove_abandoned_temps("mail.in"), 1);
+  const int folder = ::open(".", O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(remove_abandoned_temps_at(folder, "mail.in"), 1);
+  ::close(folder);
   for (const Case& c : cases)
     EXPECT_EQ(ScratchDir::exists(c.name), !c.removed) << c.name;
   EXPECT_TRUE(ScratchDir::exists("mail.in"));

@@ -17,17 +17,9 @@ struct FileIdentity {
 };
 
 int open_read(const char* path);
-// Like open_read, but reading does not mark the file as read (O_NOATIME) where the file
-// system and this user allow: another program's reads stay the only ones its times show.
-int open_read_unseen(const char* path);
 int open_write_empty(const char* path);
-// Opens or creates the file for writing without emptying it.
-int open_write_keep(const char* path);
 // Cuts an open file to len bytes.
 int truncate(int fd, long long len);
-// Creates a new temporary file beside `target` (following a symbolic link to its target);
-// the name goes to tmp_out. Returns the descriptor, or -1.
-int create_temp_beside(const char* target, char* tmp_out, size_t cap);
 ssize_t read(int fd, void* buf, size_t n);
 // Writes all of buf, retrying on EINTR and short writes; -1 with errno on failure.
 int write_all(int fd, const void* buf, size_t n);
@@ -36,17 +28,6 @@ int sync(int fd);
 // has less left to wait for; a file that cannot (a pipe) is no failure.
 void start_writeback(int fd);
 int close(int fd);
-// Renames tmp over the target (after the target's own symbolic link) and makes the
-// rename durable. tmp takes the target's owner and group first, then its permission bits
-// (a change of owner clears the set-id bits); a new name takes the bits a created file
-// gets. -1 with the target as it was when the owner cannot be given, or when tmp is no
-// longer a plain file of one name.
-int replace(const char* tmp, const char* target);
-// Gives the open new file the target's owner and group where they differ: 0, or -1 with
-// errno when this user may not (then a save writes the target in place instead). A
-// missing target asks nothing.
-int take_owner(int fd, const char* target);
-int remove(const char* path);
 bool is_directory(int fd);
 // Fills id for the open file; -1 on failure.
 int identity(int fd, FileIdentity& id);
@@ -65,30 +46,16 @@ enum class SaveWay {
   in_place,  // a regular file whose owner, group or other names a new file could not keep
   direct,    // a character device or a FIFO: opened and written as it is, never replaced
 };
-// 0 with the way, or the errno that refuses the save before anything is written: EISDIR
-// for a directory, EACCES for a file or device with no write bit at all (for root too, as
-// the DOS read-only attribute was) or one this user may not write, EPERM for any other
-// kind.
-int save_plan(const char* target, SaveWay& way);
 
 // A new temporary file with no name (in $TMPDIR, else /tmp), for what a run holds until its
 // end; it goes with the descriptor. Returns the descriptor, or -1.
 int create_unlinked_temp();
-// Opens a character device or a FIFO for writing as it is: never created, and a FIFO with
-// no reader fails (ENXIO) instead of waiting for one.
-int open_direct(const char* path);
 // Opens an existing file for reading and writing, in place.
 int open_read_write(const char* path);
 // The wall clock in nanoseconds, for the age of a file.
 long long now_ns();
 // Waits ms milliseconds; a signal ends the wait early.
 void sleep_ms(unsigned ms);
-// 0 when a save of the target would start: save_plan allows it and, where a new file is
-// to be made beside it, its folder may be written. Else the errno it would meet. Changes
-// nothing, so a run that only looks can say whether a real one would succeed.
-int save_check(const char* target);
-// 0 when the folder of the target (after its symbolic links) may take new files, else errno.
-int folder_writable(const char* target);
 
 // Reserves room on the disk for the first len bytes of the open file (it grows to len
 // where it is shorter), so that a later write of them cannot meet a full disk: 0, or -1
@@ -105,9 +72,6 @@ int write_at(int fd, const void* buf, size_t n, long long offset);
 bool directory_of_exists(const char* path);
 // The time the file was last modified, in nanoseconds; false when there is no such file.
 bool modified_time(const char* path, long long& ns);
-// True when two names lead a replace to the same file: the same file where it exists,
-// else the same name in the same directory, whatever way each is written.
-bool same_target(const char* a, const char* b);
 
 // What a file's times show of its use by another program: when it was last read (the
 // file system notes the first read after each change, at least) and last changed, and
@@ -118,17 +82,8 @@ struct UseTimes {
 };
 int use_times(const char* path, UseTimes& t);
 
-// Removes what a run killed outright left beside the target (after its symbolic links):
-// the temporary files create_temp_beside names for it (".name.XXXXXX") that no process
-// holds an exclusive lock on (lock_exclusive). Safe only where every live writer of such
-// a file holds that lock, or where no other run can be writing one. Returns how many.
-int remove_abandoned_temps(const char* target);
-
 // ---- The run itself: one run at a time, and the standard descriptors ----
 
-// Opens the folder that holds the file (after the file's own symbolic links, as replace
-// follows them), to lock it; -1 on failure.
-int open_folder_of(const char* path);
 // Takes an exclusive lock on the open file or folder, without waiting: 0, or -1 with
 // errno EWOULDBLOCK when another open of it holds the lock. The lock ends when the
 // descriptor is closed, and with the process.

@@ -53,31 +53,11 @@ int open_read(const char* path) {
   return fd;
 }
 
-int open_read_unseen(const char* path) {
-  if (break_waits()) return -1;
-  int fd;
-  do
-    fd = ::open(path, O_RDONLY | O_NOATIME | O_CLOEXEC);
-  while (again(fd));
-  // Only the file's owner (or root) may leave its access time alone.
-  if (fd < 0 && errno == EPERM) return open_read(path);
-  return fd;
-}
-
 int open_write_empty(const char* path) {
   if (break_waits()) return -1;
   int fd;
   do
     fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  while (again(fd));
-  return fd;
-}
-
-int open_write_keep(const char* path) {
-  if (break_waits()) return -1;
-  int fd;
-  do
-    fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   while (again(fd));
   return fd;
 }
@@ -118,21 +98,6 @@ std::string dir_of(const std::string& path) {
 }
 
 }  // namespace
-
-int create_temp_beside(const char* target, char* tmp_out, size_t cap) {
-  std::string real = resolve_target(target);
-  std::string dir = dir_of(real);
-  size_t slash = real.rfind('/');
-  std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
-  std::string tmpl = dir + "/." + base + ".XXXXXX";
-  if (tmpl.size() + 1 > cap) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  std::memcpy(tmp_out, tmpl.c_str(), tmpl.size() + 1);
-  int fd = ::mkostemp(tmp_out, O_CLOEXEC);
-  return fd;
-}
 
 ssize_t read(int fd, void* buf, size_t n) {
   if (faults().read_errno) {
@@ -204,65 +169,6 @@ int close(int fd) {
   return ::close(fd);
 }
 
-namespace {
-
-// Gives the new file old's owner and group where they differ.
-int keep_owner(int fd, const struct stat& now, const struct stat& old) {
-  if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) return 0;
-  return ::fchown(fd, old.st_uid, old.st_gid);
-}
-
-}  // namespace
-
-int take_owner(int fd, const char* target) {
-  std::string real = resolve_target(target);
-  struct stat old, now;
-  if (::stat(real.c_str(), &old) < 0) return errno == ENOENT ? 0 : -1;
-  if (::fstat(fd, &now) < 0) return -1;
-  return keep_owner(fd, now, old);
-}
-
-int replace(const char* tmp, const char* target) {
-  std::string real = resolve_target(target);
-  // Owner and mode go through a descriptor of tmp itself: a name that someone else in a
-  // shared folder turned into a link meanwhile gives nothing of ours away.
-  int fd = ::open(tmp, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat now, st;
-  int r = ::fstat(fd, &now);
-  if (r == 0 && (!S_ISREG(now.st_mode) || now.st_nlink != 1)) {
-    errno = EPERM;
-    r = -1;
-  }
-  if (r == 0) {
-    if (::stat(real.c_str(), &st) == 0) {
-      r = keep_owner(fd, now, st);
-      if (r == 0) r = ::fchmod(fd, st.st_mode & 07777);
-    } else {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      r = ::fchmod(fd, 0666 & ~mask);
-    }
-  }
-  int err = errno;
-  ::close(fd);
-  if (r < 0) {
-    errno = err;
-    return -1;
-  }
-  if (::rename(tmp, real.c_str()) < 0) return -1;
-  int dfd = ::open(dir_of(real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return 0;
-}
-
-int remove(const char* path) {
-  return ::unlink(path);
-}
-
 bool is_directory(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
@@ -313,45 +219,6 @@ int seek(int fd, long long offset) {
   return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
 }
 
-namespace {
-
-// True when this user may give a new file the old one's owner and group: root may, others
-// only for their own file and a group they are in.
-bool can_keep_owner(const struct stat& st) {
-  uid_t uid = ::geteuid();
-  if (uid == 0) return true;
-  if (st.st_uid != uid) return false;
-  if (st.st_gid == ::getegid()) return true;
-  gid_t groups[NGROUPS_MAX];
-  int n = ::getgroups(NGROUPS_MAX, groups);
-  for (int i = 0; i < n; ++i)
-    if (groups[i] == st.st_gid) return true;
-  return false;
-}
-
-}  // namespace
-
-int save_plan(const char* target, SaveWay& way) {
-  std::string real = resolve_target(target);
-  struct stat st;
-  if (::stat(real.c_str(), &st) < 0) {
-    if (errno != ENOENT) return errno;
-    way = SaveWay::create;
-    return 0;
-  }
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  bool device = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
-  if (!device && !S_ISREG(st.st_mode)) return EPERM;
-  if ((st.st_mode & 0222) == 0) return EACCES;
-  if (::access(real.c_str(), W_OK) < 0) return errno;
-  if (device) {
-    way = SaveWay::direct;
-  } else {
-    way = st.st_nlink > 1 || !can_keep_owner(st) ? SaveWay::in_place : SaveWay::rename;
-  }
-  return 0;
-}
-
 int create_unlinked_temp() {
   const char* dir = std::getenv("TMPDIR");
   if (!dir || !*dir) dir = "/tmp";
@@ -364,17 +231,6 @@ int create_unlinked_temp() {
   std::string tmpl = std::string(dir) + "/.kit.XXXXXX";
   fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd >= 0) ::unlink(tmpl.c_str());
-  return fd;
-}
-
-int open_direct(const char* path) {
-  int fd;
-  do
-    fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return fd;
 }
 
@@ -395,24 +251,6 @@ long long now_ns() {
 void sleep_ms(unsigned ms) {
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   ::nanosleep(&ts, nullptr);
-}
-
-int save_check(const char* target) {
-  SaveWay way;
-  if (int err = save_plan(target, way)) return err;
-  if (way != SaveWay::create && way != SaveWay::rename) return 0;
-  std::string dir = dir_of(resolve_target(target));
-  if (::access(dir.c_str(), W_OK | X_OK) < 0) {
-    // A folder that may not be written still takes a save in place of an existing file.
-    if (way == SaveWay::rename && errno == EACCES) return 0;
-    return errno;
-  }
-  return 0;
-}
-
-int folder_writable(const char* target) {
-  std::string dir = dir_of(resolve_target(target));
-  return ::access(dir.c_str(), W_OK | X_OK) < 0 ? errno : 0;
 }
 
 int reserve(int fd, long long len) {
@@ -475,27 +313,6 @@ bool modified_time(const char* path, long long& ns) {
   return true;
 }
 
-namespace {
-
-// The directory's canonical name and the base name, for a file that may not exist yet.
-std::string canonical_name(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  char real[PATH_MAX];
-  if (!::realpath(dir_of(path).c_str(), real)) return path;
-  return std::string(real) + "/" + base;
-}
-
-}  // namespace
-
-bool same_target(const char* a, const char* b) {
-  std::string ra = resolve_target(a), rb = resolve_target(b);
-  struct stat sa, sb;
-  if (::stat(ra.c_str(), &sa) == 0 && ::stat(rb.c_str(), &sb) == 0)
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  return canonical_name(ra) == canonical_name(rb);
-}
-
 int use_times(const char* path, UseTimes& t) {
   std::string real = resolve_target(path);
   struct stat st, dir;
@@ -514,36 +331,7 @@ int use_times(const char* path, UseTimes& t) {
   return 0;
 }
 
-int remove_abandoned_temps(const char* target) {
-  std::string real = resolve_target(target);
-  std::string dir = dir_of(real);
-  size_t slash = real.rfind('/');
-  std::string prefix = "." + (slash == std::string::npos ? real : real.substr(slash + 1)) + ".";
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return 0;
-  int removed = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    const size_t len = std::strlen(e->d_name);
-    if (len != prefix.size() + 6 || std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
-      continue;
-    std::string path = dir + "/" + e->d_name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::unlink(path.c_str()) == 0)
-      ++removed;
-    ::close(fd);
-  }
-  ::closedir(d);
-  return removed;
-}
-
 // ---- The run itself ----
-
-int open_folder_of(const char* path) {
-  return ::open(dir_of(resolve_target(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
 
 int lock_exclusive(int fd) {
   int r;

@@ -36,9 +36,13 @@ class Place {
   // True when both lead to the same name in the same folder.
   bool same(const Place& other) const;
 
-  // How a save treats what the name holds now, as save_plan says.
+  // How a save treats what the name holds now: 0 with the way, or the errno that refuses
+  // the save before anything is written: EISDIR for a directory, EACCES for a file or
+  // device with no write bit at all (for root too, as the DOS read-only attribute was) or
+  // one this user may not write, EPERM for any other kind.
   int plan(SaveWay& way) const;
-  // 0 when a save would start, as save_check says.
+  // 0 when a save would start: plan allows it and, where a new file is to be made beside
+  // it, the folder may take new files. Else the errno it would meet. Changes nothing.
   int check() const;
   // 0 when the folder may take new files, else errno.
   int folder_writable() const;
@@ -120,7 +124,7 @@ bool runs_as(long pid, const char* name = nullptr);
 // This process's id.
 long process_id();
 
-// 0 when a save of the target would start (as save_check), with links refused as Place
+// 0 when a save of the target would start (as Place::check says), with links refused as Place
 // refuses them.
 int place_check(const char* path);
 

@@ -59,13 +59,15 @@ bool may_follow(const struct stat& link, int dir) {
   return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
-// A name that became a link since it was found: the refusal says whose link it is.
+// A name that became a link since it was found. A link this user may follow keeps ELOOP;
+// any other is refused as another account's, also one that is gone again by now (a name
+// that flips), whose owner can no longer be told.
 int link_error(int dir, const char* name) {
   struct stat st;
   if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
-      !may_follow(st, dir))
-    return kLinkOfAnotherAccount;
-  return ELOOP;
+      may_follow(st, dir))
+    return ELOOP;
+  return kLinkOfAnotherAccount;
 }
 
 // True when this user may give a new file the old one's owner and group: root may, others
