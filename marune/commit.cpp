@@ -40,6 +40,18 @@ namespace {
 constexpr std::string_view kTitle =
     "# MARUNE's run record: what the next run settles of a run that was stopped.";
 
+// The record's first lines: its title and the run's two targets.
+std::string record_head(const Text& report, const Text& notices) {
+  std::string text(kTitle);
+  text += '\n';
+  for (const Text* t : {&report, &notices}) {
+    text += "target\t";
+    text += t->view();
+    text += '\n';
+  }
+  return text;
+}
+
 // One file of a pending record.
 struct RecordedFile {
   std::string name;  // the target as the program names it (code page 865)
@@ -291,13 +303,7 @@ bool RunRecord::dropped() noexcept {
 // written in place) has no record: such a run commits as runs did before.
 void Marune::begin_record() {
   const std::string host = cp865_to_host(record_name_.view());
-  std::string text(kTitle);
-  text += '\n';
-  for (const Text* t : {&YAPPFIL, &POSTFIL}) {
-    text += "target\t";
-    text += t->view();
-    text += '\n';
-  }
+  std::string text = record_head(YAPPFIL, POSTFIL);
   os::Place& p = record_.place;
   if (int err = p.find(host.c_str())) {
     errno = err;
@@ -325,13 +331,7 @@ void Marune::begin_record() {
 void Marune::record_pending(const board::Staged* files, int n, Where w) {
   if (record_.state != RunRecord::State::started) return;
   const std::string host = cp865_to_host(record_name_.view());
-  std::string text(kTitle);
-  text += '\n';
-  for (const Text* t : {&YAPPFIL, &POSTFIL}) {
-    text += "target\t";
-    text += t->view();
-    text += '\n';
-  }
+  std::string text = record_head(YAPPFIL, POSTFIL);
   text += record_.locks;
   text += "pending\n";
   if (update_) text += "week\t" + std::to_string(LOGNR) + "\n";

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+struct stat;
+
 namespace kit::os {
 
 // What tells one file from another, and a changed file from itself.
@@ -29,6 +31,8 @@ int sync(int fd);
 void start_writeback(int fd);
 int close(int fd);
 bool is_directory(int fd);
+// Fills id from what stat(2) said of a file.
+void fill_identity(const struct stat& st, FileIdentity& id);
 // Fills id for the open file; -1 on failure.
 int identity(int fd, FileIdentity& id);
 // Fills id for the named file, after its symbolic links; -1 when there is none or it is no

@@ -174,14 +174,12 @@ bool is_directory(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-namespace {
 void fill_identity(const struct stat& st, FileIdentity& id) {
   id.device = st.st_dev;
   id.inode = st.st_ino;
   id.size = st.st_size;
   id.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
-}  // namespace
 
 int identity(int fd, FileIdentity& id) {
   struct stat st;

@@ -410,13 +410,6 @@ int look_at(const char* path, NameKind& kind, long long& mtime_ns) {
 
 namespace {
 
-void fill(const struct stat& st, FileIdentity& id) {
-  id.device = st.st_dev;
-  id.inode = st.st_ino;
-  id.size = st.st_size;
-  id.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
 // A small file's text: the whole of what one read gives, NUL-ended.
 long long read_text(int at, const char* path, char* buf, size_t cap, FileIdentity* id) {
   int fd = retry_open(at, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
@@ -425,7 +418,7 @@ long long read_text(int at, const char* path, char* buf, size_t cap, FileIdentit
   ssize_t n = -1;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     n = ::read(fd, buf, cap - 1);
-    if (id) fill(st, *id);
+    if (id) fill_identity(st, *id);
   } else {
     errno = EPERM;
   }
