@@ -102,19 +102,6 @@ std::map<std::string, int> count_calls(const Station& s) {
   return n;
 }
 
-// A lock taken in the instant before the run record names it is a dead run's lock that
-// only its owner's mark tells apart from the board's (the lock's own check, elsewhere);
-// here it is removed by hand, as a person would after the stop line's advice.
-// The import files are not read here: a read is what tells a run that the board is at work.
-void remove_unnamed_locks(const Tree& t) {
-  const std::string record = t.exists("marune.run") ? t.read("marune.run") : "";
-  for (const auto& e : std::filesystem::directory_iterator(t.root())) {
-    const std::string name = e.path().filename().string();
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".lck") != 0) continue;
-    if (record.find("lock\t" + name + "\t") == std::string::npos) std::remove(t.path(name).c_str());
-  }
-}
-
 // The tree's files; the state file without the logs' device and inode, which differ from
 // one copy of the station to the next.
 std::map<std::string, std::string> files_of(const Tree& t) {
@@ -166,7 +153,6 @@ void sweep(const Station& s) {
                            std::string("inject=") + call + ":signal=" + kill.signal +
                                ":when=" + std::to_string(k)});
         if (first.status == kill.status) ++killed;
-        remove_unnamed_locks(t);
         Result next = run_marune(t);
         EXPECT_FALSE(next.timed_out);
         // The next run settles the killed one and then does its own: on the DOS station the

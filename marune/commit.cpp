@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "cp865.hpp"
+#include "import_lock.hpp"
 #include "marune.hpp"
 #include "os_file.hpp"
 #include "os_place.hpp"
@@ -494,8 +495,13 @@ void Marune::settle_last_run() {
   };
   for (const FileName* name : {&IDFIL, &state_name_, &record_name_, &pending_state_name_})
     remove_temps(cp865_to_host(name->view()));
-  for (int i = 0; i < r.target_count; ++i)
-    if (!r.targets[i].empty()) remove_temps(cp865_to_host(r.targets[i]));
+  // Beside each target: its new files, and one its board's lock was written in first.
+  for (int i = 0; i < r.target_count; ++i) {
+    if (r.targets[i].empty()) continue;
+    const std::string host = cp865_to_host(r.targets[i]);
+    remove_temps(host);
+    remove_temps(board::import_lock_name(host));
+  }
   // Its locks, where they still stand as it took them: nobody else removes them.
   for (int i = 0; i < r.lock_count; ++i) {
     os::FileIdentity id;

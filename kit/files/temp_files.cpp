@@ -53,18 +53,66 @@ struct SignalsHeld {
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
 };
 
-}  // namespace
-
-int create_registered(const char* path, int& slot, const char* text) {
-  SignalsHeld held;
+int create_exclusive(const char* path) {
   int fd;
   do
     fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  size_t n = std::strlen(text);
-  if (n && ::write(fd, text, n) != static_cast<ssize_t>(n)) (void)::ftruncate(fd, 0);
+  return fd;
+}
+
+// Writes text into a new file beside path (".name.XXXXXX") and gives it path as a second
+// name, which fails where path exists, as O_EXCL does: the file appears with its text, so
+// a run killed in between leaves no empty file under path. 1 where the folder takes no
+// second names; else 0, or -1 with errno.
+int link_whole(const char* path, const char* text, size_t n) {
+  const char* slash = std::strrchr(path, '/');
+  const size_t dir = slash ? static_cast<size_t>(slash - path + 1) : 0;
+  const size_t len = std::strlen(path);
+  if (len + 9 >= static_cast<size_t>(kPathMax)) return 1;
+  char tmp[kPathMax];
+  std::memcpy(tmp, path, dir);
+  tmp[dir] = '.';
+  std::memcpy(tmp + dir + 1, path + dir, len - dir);
+  tmp[len + 1] = '.';
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned long long seed = static_cast<unsigned long long>(::getpid()) * 2654435761ULL;
+  int fd = -1;
+  for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+    for (int i = 0; i < 6; ++i) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      tmp[len + 2 + i] = kChars[(seed >> 33) % (sizeof kChars - 1)];
+    }
+    tmp[len + 8] = 0;
+    fd = create_exclusive(tmp);
+    if (fd < 0 && errno != EEXIST) return 1;
+  }
+  if (fd < 0) return 1;
+  const bool written = ::write(fd, text, n) == static_cast<ssize_t>(n);
   ::close(fd);
+  int r = written ? ::link(tmp, path) : -1;
+  int err = errno;
+  ::unlink(tmp);
+  if (r == 0) return 0;
+  if (!written || err == EPERM || err == ENOTSUP || err == EXDEV || err == EMLINK) return 1;
+  errno = err;
+  return -1;
+}
+
+}  // namespace
+
+int create_registered(const char* path, int& slot, const char* text) {
+  SignalsHeld held;
+  const size_t n = std::strlen(text);
+  int made = n ? link_whole(path, text, n) : 1;
+  if (made < 0) return -1;
+  if (made == 1) {
+    // No text, or a folder without second names: created, then written.
+    int fd = create_exclusive(path);
+    if (fd < 0) return -1;
+    if (n && ::write(fd, text, n) != static_cast<ssize_t>(n)) (void)::ftruncate(fd, 0);
+    ::close(fd);
+  }
   slot = register_temp_file(path);
   return 0;
 }

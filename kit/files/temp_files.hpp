@@ -12,8 +12,10 @@ void unregister_temp_file(int slot);
 // Creates path only if no file has that name (O_EXCL, mode 0600), and registers it, with
 // the signals held off in between: a lock this run took is always one a signal removes,
 // and never one it did not take. 0 with the slot, or -1 with errno (EEXIST: it exists).
-// The file gets `text` (a line that says whose it is), written before the signals are let
-// through; a text that cannot be written leaves the file empty.
+// The file gets `text` (a line that says whose it is): it is written beside it first and
+// linked under its name, so that even a kill leaves no empty file there (where the folder
+// takes no second names, it is written after the create; one that cannot be written
+// leaves the file empty).
 int create_registered(const char* path, int& slot, const char* text = "");
 // Removes a file made by create_registered and its registration, the signals held off.
 void remove_registered(const char* path, int slot);
