@@ -18,23 +18,25 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <charconv>
 #include <string>
 #include <string_view>
 
 #include "cp865.hpp"
 #include "import_lock.hpp"
 #include "marune.hpp"
+#include "number_field.hpp"
 #include "os_file.hpp"
 #include "os_place.hpp"
 #include "program.hpp"
 #include "stop.hpp"
+#include "stop_on.hpp"
 #include "temp_files.hpp"
 
 namespace marune {
 
 using namespace kit;
 using board::ImportFile;
+using board::stop_on;
 
 namespace {
 
@@ -85,16 +87,6 @@ struct Record {
 std::string identity_field(const os::FileIdentity& id) {
   return std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
          std::to_string(id.size) + " " + std::to_string(id.mtime_ns);
-}
-
-template <typename N>
-bool take_number(std::string_view& rest, N& out) {
-  while (!rest.empty() && rest.front() == ' ')
-    rest.remove_prefix(1);
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), out);
-  if (ec != std::errc() || end == rest.data()) return false;
-  rest.remove_prefix(static_cast<size_t>(end - rest.data()));
-  return true;
 }
 
 bool parse_identity(std::string_view s, os::FileIdentity& id) {
@@ -160,15 +152,13 @@ bool parse_record(std::string_view text, Record& r) {
   return !r.pending || r.count > 0;
 }
 
-[[noreturn]] void fail(FileOp op, std::string_view shown, Where w);
-
 // Finds a name the way every file this program writes is found; a link of another
 // account stops the run, naming it.
 int find(os::Place& p, const std::string& host, Where w) {
   int err = p.find(host.c_str());
   if (err == os::kLinkOfAnotherAccount) {
     errno = err;
-    fail(FileOp::open, host_to_cp865(host), w);
+    stop_on(FileOp::open, host_to_cp865(host), w);
   }
   return err;
 }
@@ -180,7 +170,7 @@ bool read_all(const std::string& host, std::string& out) {
   if (find(p, host, Where::current()) != 0) return false;
   int fd = p.open_file(O_RDONLY);
   if (fd < 0 && errno == os::kLinkOfAnotherAccount)
-    fail(FileOp::open, host_to_cp865(host), Where::current());
+    stop_on(FileOp::open, host_to_cp865(host), Where::current());
   if (fd < 0) return false;
   char buf[4096];
   for (ssize_t n; (n = os::read(fd, buf, sizeof buf)) > 0;)
@@ -220,7 +210,7 @@ int open_staged(const os::Place& target, const std::string& host, const os::File
   int fd = target.open_beside(last_name(host), O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     if (errno == os::kLinkOfAnotherAccount)
-      fail(FileOp::open, host_to_cp865(host), Where::current());
+      stop_on(FileOp::open, host_to_cp865(host), Where::current());
     return -1;
   }
   os::FileIdentity now;
@@ -236,21 +226,16 @@ bool stands(const os::Place& target, const std::string& host, const os::FileIden
   return true;
 }
 
-[[noreturn]] void fail(FileOp op, std::string_view shown, Where w) {
-  int err = errno;
-  FILE_ERROR(err == ENOENT ? kCodePathNotFound : map_errno(err, op), op, err, shown, w);
-}
-
 // Replaces the record whole: a new file beside it, made durable, renamed over it.
 void write_record(const std::string& host, std::string_view text, std::string_view shown, Where w) {
   os::Place p;
   if (int err = p.find(host.c_str())) {
     errno = err;
-    fail(FileOp::create, shown, w);
+    stop_on(FileOp::create, shown, w);
   }
   char tmp[kNameMax + 32];
   int fd = p.create_temp(tmp, sizeof tmp);
-  if (fd < 0) fail(FileOp::create, shown, w);
+  if (fd < 0) stop_on(FileOp::create, shown, w);
   int slot = register_temp_file_at(p.folder(), tmp);
   auto stop = [&](FileOp op) {
     int err = errno;
@@ -258,7 +243,7 @@ void write_record(const std::string& host, std::string_view text, std::string_vi
     p.remove(tmp);
     unregister_temp_file(slot);
     errno = err;
-    fail(op, shown, w);
+    stop_on(op, shown, w);
   };
   if (os::write_all(fd, text.data(), text.size()) < 0 || os::sync(fd) < 0) stop(FileOp::write);
   // A new record gets the bits a created file gets; one that stands gives its own.
@@ -308,21 +293,21 @@ void Marune::begin_record() {
   os::Place& p = record_.place;
   if (int err = p.find(host.c_str())) {
     errno = err;
-    fail(FileOp::create, record_name_.view(), Where::current());
+    stop_on(FileOp::create, record_name_.view(), Where::current());
   }
   int fd = p.open(O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM || errno == EROFS) return;
-    fail(FileOp::create, record_name_.view(), Where::current());
+    stop_on(FileOp::create, record_name_.view(), Where::current());
   }
   record_.slot = register_temp_file_at(p.folder(), p.last());
   record_.state = RunRecord::State::started;
   record_.locks.clear();
   if (os::write_all(fd, text.data(), text.size()) < 0) {
     os::close(fd);
-    fail(FileOp::write, record_name_.view(), Where::current());
+    stop_on(FileOp::write, record_name_.view(), Where::current());
   }
-  if (os::close(fd) < 0) fail(FileOp::close, record_name_.view(), Where::current());
+  if (os::close(fd) < 0) stop_on(FileOp::close, record_name_.view(), Where::current());
 }
 
 // The publish's files are whole on disk and hold the board's locks: the state as the run
@@ -354,7 +339,7 @@ void Marune::record_pending(const board::Staged* files, int n, Where w) {
     os::Place target;
     // A folder held without read access cannot be synced (EBADF); it was not before either.
     if (target.find(f.target) == 0 && os::sync(target.folder()) < 0 && errno != EBADF)
-      fail(FileOp::write, f.name, w);
+      stop_on(FileOp::write, f.name, w);
   }
   // A signal leaves the record by now (hold): it is about to be the commit record.
   write_record(host, text, record_name_.view(), w);
@@ -375,9 +360,9 @@ void RunRecord::locked(const char* lock, Where w) {
     int err = errno;
     if (fd >= 0) os::close(fd);
     errno = err;
-    fail(FileOp::write, m_->record_name_.view(), w);
+    stop_on(FileOp::write, m_->record_name_.view(), w);
   }
-  if (os::close(fd) < 0) fail(FileOp::close, m_->record_name_.view(), w);
+  if (os::close(fd) < 0) stop_on(FileOp::close, m_->record_name_.view(), w);
 }
 
 void Marune::end_record() {
@@ -412,7 +397,7 @@ void finish_publish(os::Place& target, const RecordedFile& f, ImportFile& a, Imp
       int err = errno;
       if (fd >= 0) os::close(fd);
       errno = err;
-      fail(FileOp::close, f.name, Where::current());
+      stop_on(FileOp::close, f.name, Where::current());
     }
     os::close(fd);
     remove_named(f.lock, f.lock_id);
@@ -421,7 +406,7 @@ void finish_publish(os::Place& target, const RecordedFile& f, ImportFile& a, Imp
   if (ours) remove_named(f.lock, f.lock_id);
   // The run's own messages, read from the very file it staged them in.
   int stage = open_staged(target, f.stage, f.stage_id);
-  if (stage < 0) fail(FileOp::open, f.name, Where::current());
+  if (stage < 0) stop_on(FileOp::open, f.name, Where::current());
   const Text name(f.name);
   a.note_board(name);
   b.note_board(name);

@@ -1,7 +1,6 @@
 // The Linux board's logs: which of them a run reads and from where, and the state file
 // that keeps, for each log, the file it was and how far it has been read.
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "file_time.hpp"
 #include "folder.hpp"
 #include "marune.hpp"
+#include "number_field.hpp"
 #include "system_log.hpp"
 #include "week.hpp"
 
@@ -37,16 +37,6 @@ void take_name(const char* name, void* ctx) {
   if (p < 0) return;
   WeekLog& l = m.week_logs_[p];
   l.present = FILE_IDENTITY(m.log_name(p).view(), l.now);
-}
-
-template <typename N>
-bool parse_number(std::string_view& rest, N& out, int base = 10) {
-  while (!rest.empty() && rest.front() == ' ')
-    rest.remove_prefix(1);
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), out, base);
-  if (ec != std::errc() || end == rest.data()) return false;
-  rest.remove_prefix(static_cast<size_t>(end - rest.data()));
-  return true;
 }
 
 }  // namespace
@@ -236,11 +226,11 @@ void Marune::read_state_file() {
     int p = board::place_of_log_name(line.substr(0, 11));
     std::string_view rest = line.size() > 11 ? line.substr(11) : std::string_view();
     WeekLog l;
-    bool good = p >= 0 && parse_number(rest, l.device) && parse_number(rest, l.inode) &&
-                parse_number(rest, l.read_to) && l.read_to >= 0;
+    bool good = p >= 0 && take_number(rest, l.device) && take_number(rest, l.inode) &&
+                take_number(rest, l.read_to) && l.read_to >= 0;
     if (good && !rest.empty())
-      good = parse_number(rest, l.head_length) && l.head_length >= 0 &&
-             l.head_length <= kHeadBytes && parse_number(rest, l.head_hash, 16);
+      good = take_number(rest, l.head_length) && l.head_length >= 0 &&
+             l.head_length <= kHeadBytes && take_number(rest, l.head_hash, 16);
     if (!good || !rest.empty()) {
       GOTOXY(15, 21);
       WRITELN("Error in state file " + state_name_.str() + " (remove it to start over)");

@@ -177,13 +177,14 @@ void Marune::read_log() {
 // A line that needs the file: false, with nothing taken, for a record still being written.
 bool Marune::read_line_from_file() {
   const long long at = log_file_.offset();
+  line_ = log_file_.read_view(IB);
+  if (linux_logs_ && log_file_.line_unfinished()) {
+    log_file_.seek(at);
+    return false;
+  }
   count_up(LINIE);
   show_line_count();
-  line_ = log_file_.read_view(IB);
-  if (!linux_logs_ || !log_file_.line_unfinished()) return true;
-  LINIE = static_cast<LongInt>(static_cast<uint32_t>(LINIE) - 1u);
-  log_file_.seek(at);
-  return false;
+  return true;
 }
 
 // The line count on the screen, where it is behind.

@@ -131,7 +131,7 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
   held_.clear();
   written_ = 0;
   if (fd < 0 && cut_at_close_) {
-    fd = os::open_read_write(host_name_);
+    fd = place_.open_file(O_RDWR);
     if (fd < 0 && errno != ENOENT && errno != EACCES) {
       int err = errno;
       fail(map_errno(err, FileOp::create), FileOp::create, err, w);

@@ -54,8 +54,6 @@ enum class SaveWay {
 // A new temporary file with no name (in $TMPDIR, else /tmp), for what a run holds until its
 // end; it goes with the descriptor. Returns the descriptor, or -1.
 int create_unlinked_temp();
-// Opens an existing file for reading and writing, in place.
-int open_read_write(const char* path);
 // The wall clock in nanoseconds, for the age of a file.
 long long now_ns();
 // Waits ms milliseconds; a signal ends the wait early.

@@ -232,14 +232,6 @@ int create_unlinked_temp() {
   return fd;
 }
 
-int open_read_write(const char* path) {
-  int fd;
-  do
-    fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 long long now_ns() {
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
