@@ -344,13 +344,24 @@ TEST(FileSizeLimit, AWriteInPlacePastItLeavesTheOldBytes) {
     Result r = run_limited(c.exe, c.args, c.keys, t.root(), c.limit);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 101) << r.out << r.err;
-    EXPECT_TRUE(r.err.ends_with(": write: File too large\n")) << r.err;
+    EXPECT_NE(r.err.find(": write: File too large"), std::string::npos) << r.err;
     EXPECT_EQ(t.read(c.file), c.bytes);
     EXPECT_EQ(t.read("second"), c.bytes);
-    EXPECT_EQ(t.snapshot(), before) << "a file was changed or left";
+    // MARUNE stopped past its commit point, with the report out: its record, the staged
+    // notices and the board's locks stay for the next run, which writes the notices once
+    // (and then finds no log for the next week).
+    const bool marune = c.file == "notices.imp";
+    if (marune) {
+      EXPECT_NE(r.err.find("the messages are out; the next run finishes this run"),
+                std::string::npos)
+          << r.err;
+      EXPECT_TRUE(t.exists("marune.run"));
+    } else {
+      EXPECT_EQ(t.snapshot(), before) << "a file was changed or left";
+    }
 
     r = run_limited(c.exe, c.args, c.keys, t.root(), -1);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.status, marune ? 2 : 0) << r.out << r.err;
     EXPECT_EQ(t.read("second"), t.read(c.file));
     if (c.file == "notices.imp") {
       Tree fresh;

@@ -13,6 +13,7 @@
 #include "log_names.hpp"
 #include "os_file.hpp"
 #include "run_lock.hpp"
+#include "run_record.hpp"
 #include "utility.hpp"
 
 namespace marune {
@@ -48,31 +49,39 @@ constexpr int kHeadBytes = 256;
 
 struct Marune;
 
-// The run record (marune.run beside the week file): what a run that is stopped at any
-// point leaves for the next to settle (commit.cpp). It stands from before a run's first
-// new file to its end; from the publish's pending on it names the files that are to take
-// their targets' names, the week and the state that the publish commits to.
-class RunRecord final : public board::CommitRecord {
+// The run's record (marune.run beside the week file, its text in run_record.hpp): what a
+// run that is stopped at any point leaves for the next to settle (commit.cpp, settle.cpp).
+// It stands from before a run's first new file to its end; from the publish's pending,
+// the commit point, on it names what the publish commits to.
+class RecordKeeper final : public board::CommitRecord {
  public:
-  explicit RunRecord(Marune* m) : m_(m) {}
-  RunRecord(const RunRecord&) = delete;
-  RunRecord& operator=(const RunRecord&) = delete;
-  // A record of a run that stopped before its publish goes with the run.
-  ~RunRecord();
+  explicit RecordKeeper(Marune* m) : m_(m) {}
+  RecordKeeper(const RecordKeeper&) = delete;
+  RecordKeeper& operator=(const RecordKeeper&) = delete;
+  // A record of a run that stopped before its commit point goes with the run.
+  ~RecordKeeper();
   void hold() noexcept override;
   void pending(const board::Staged* files, int n, kit::Where w) override;
   bool dropped() noexcept override;
-  void locked(const char* lock, kit::Where w) override;
+  void locked(int target, const char* lock, const kit::os::FileIdentity& id,
+              kit::Where w) override;
+  void published(kit::Where w) override;
+  void stopped_after_commit(kit::ProgramEnd& e, bool out) noexcept override;
 
   enum class State { none, started, pending };
   State state = State::none;
   int slot = -1;         // its place in the temporary files' table while it is only started
-  std::string locks;     // its lines for the board's locks taken so far
-  kit::os::Place place;  // the record's folder and name, held while it is only started
+  RunRecord record;      // what it says
+  kit::os::Place place;  // the record's folder (the station's) and name
 
  private:
   Marune* m_;
 };
+
+// A file of the run's own beside the week file, written whole and durable (mode 0600); a
+// failure stops the run, naming it as shown.
+void write_own_file(std::string_view shown, std::string_view text, kit::os::FileIdentity& id,
+                    kit::Where w);
 
 // 32-bit counters wrap like the 16-bit ones, without undefined behaviour.
 inline void count_up(LongInt& n) {
@@ -115,15 +124,17 @@ struct Marune {
   bool whole_line_from(int place, long long offset);  // a line ends after offset
   void name_missing_log();  // a Linux station's week with no log: the board's name of it
   void write_state_file();  // the state file, after the report and the notices are published
+  std::string state_text() const;  // the state file's lines
   kit::FileName log_name(int place) const;
   // A first run: where the recent records of a log that the board re-used begin.
   void week_start(int place);
 
   // The run record (commit.cpp).
-  void settle_last_run();  // a record a stopped run left: its publish finished, or undone
-  void begin_record();     // the record of this run, before its first new file
+  // A record a stopped run left (settle.cpp): its publish finished, or its files removed.
+  void settle_last_run();
+  void begin_record();  // the record of this run, before its first new file (commit.cpp)
   void record_pending(const board::Staged* files, int n, kit::Where w);
-  void end_record();        // the run's week and state are written: its record goes
+  void end_record();  // the run's week and state are durable: its record goes
   void write_week_lines();  // the week file's lines for LOGNR (settings.cpp)
 
   // Log scan and report (scan.cpp).
@@ -221,7 +232,7 @@ struct Marune {
   kit::LineFile state_file_;
   board::ImportFile report_;   // the report; open from the scan's start to the end of the run
   board::ImportFile notices_;  // the notices
-  RunRecord record_{this};     // after the files it names, so that it goes first
+  RecordKeeper record_{this};  // after the files it names, so that it goes first
   // The notice's fixed lines: after the first line, after "Hello", and after the date.
   board::ImportFile::Block notice_head_;
   board::ImportFile::Block notice_middle_;

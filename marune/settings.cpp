@@ -36,6 +36,20 @@ void Marune::LAES_CFG() {
   record_name_.append("marune.run");
   pending_state_name_ = IB;
   pending_state_name_.append("marune.pos.new");
+  // The rest of the settings first: a stopped run's record names files by the folders of
+  // the week file and of the targets.
+  read_value();
+  const Text log_folder = IB;
+  read_value();
+  POSTFIL = IB;
+  read_value();
+  YAPPFIL = IB;
+  Text* ports[] = {&CHANA, &CHANB, &CHANC, &CHAND, &CHANE, &CHANF, &CHANG, &CHANH, &CHANI, &CHANJ};
+  for (Text* port : ports) {
+    read_value();
+    *port = IB;
+  }
+  settings_file_.close();
   one_run_at_a_time();
   settle_last_run();
   week_file_.open_read(IDFIL);
@@ -51,21 +65,11 @@ void Marune::LAES_CFG() {
   week_file_.close();
 
   // The log is named by the week text as it stands, not by the number.
-  read_value();
+  IB = log_folder;
   LOGFIL = IB;
   LOGFIL.append("fbblog.");
   LOGFIL.append(NYFIL.view());
   find_log();
-  read_value();
-  POSTFIL = IB;
-  read_value();
-  YAPPFIL = IB;
-  Text* ports[] = {&CHANA, &CHANB, &CHANC, &CHAND, &CHANE, &CHANF, &CHANG, &CHANH, &CHANI, &CHANJ};
-  for (Text* port : ports) {
-    read_value();
-    *port = IB;
-  }
-  settings_file_.close();
 }
 
 // Opened before the scan (the start-up's early check), so only the writing is left here.

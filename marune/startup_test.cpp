@@ -264,8 +264,18 @@ TEST(MaruneStartup, FullDisk) {
       kit::os::faults().write_budget = budget;
       Outcome o = run_marune();
       kit::os::faults() = kit::os::Faults{};
-      outcomes.insert(o.status == 0);
-      if (o.status == 0) {
+      // Stopped past its commit point: the stop says the messages are out, and the next
+      // run finishes the publish and the week (and then finds no log for week 8).
+      kept().reset();
+      const bool committed = o.status != 0 && ScratchDir::exists("marune.run");
+      if (committed) {
+        EXPECT_NE(o.err.find("the next run finishes this run"), std::string::npos) << o.err;
+        Outcome next = run_marune();
+        EXPECT_EQ(next.status, 2) << next.err;
+        EXPECT_NE(next.err.find("after its commit point"), std::string::npos) << next.err;
+      }
+      outcomes.insert(o.status == 0 || committed);
+      if (o.status == 0 || committed) {
         EXPECT_EQ(read("marune.id"), week_file("8"));
         EXPECT_EQ(read("report.txt"), report_whole);
         EXPECT_EQ(read("notices.txt"), notices_whole);
@@ -280,7 +290,7 @@ TEST(MaruneStartup, FullDisk) {
       }
       kept().reset();
       auto expected = names;
-      if (o.status != 0 && !targets_exist)
+      if (o.status != 0 && !committed && !targets_exist)
         expected.erase("report.txt"), expected.erase("notices.txt");
       EXPECT_EQ(names_here(), expected);
     }

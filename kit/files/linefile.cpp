@@ -154,7 +154,7 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
 // the file is to be written in place: the folder takes no new file, or this user cannot
 // give a new file the old one's owner.
 int LineFile::open_temp(os::SaveWay way, Where w) {
-  int fd = place_.create_temp(temp_name_, sizeof temp_name_);
+  int fd = create_registered_temp(place_, temp_name_, sizeof temp_name_, temp_slot_);
   if (fd < 0) {
     temp_name_[0] = 0;
     int err = errno;
@@ -162,7 +162,6 @@ int LineFile::open_temp(os::SaveWay way, Where w) {
     if (err == ENOENT) fail(kCodePathNotFound, FileOp::create, err, w);
     fail(map_errno(err, FileOp::create), FileOp::create, err, w);
   }
-  temp_slot_ = register_temp_file_at(place_.folder(), temp_name_);
   // What the new file is to have, from the old file itself (its owner, group, mode, ACLs
   // and extended attributes); where that cannot be given, the file is written in place.
   int from = way == os::SaveWay::rename ? place_.open_existing() : -1;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os_place.hpp"
+
 namespace kit {
 namespace {
 
@@ -39,6 +41,25 @@ int register_temp_file_at(int dir, const char* path) {
 
 void unregister_temp_file(int slot) {
   if (slot >= 0 && slot < kSlots) g_used[slot] = 0;
+}
+
+// A name that another file holds already (EEXIST) was registered for one call only: a
+// signal just then could remove that file, a chance of one in 62^6 against a name that a
+// run of this program made in the same folder.
+int create_registered_temp(const os::Place& place, char* name_out, size_t cap, int& slot) {
+  slot = -1;
+  for (int tries = 0; tries < 100; ++tries) {
+    if (place.temp_name(name_out, cap) < 0) return -1;
+    slot = register_temp_file_at(place.folder(), name_out);
+    int fd = place.create_named(name_out);
+    if (fd >= 0) return fd;
+    int err = errno;
+    unregister_temp_file(slot);
+    slot = -1;
+    errno = err;
+    if (err != EEXIST) return -1;
+  }
+  return -1;
 }
 
 namespace {
