@@ -242,9 +242,17 @@ TEST(FullDiskSeam, MaruneStopsAtEachWriteWithTheWeekUnchanged) {
       EXPECT_TRUE(is_runtime_message(o.out, 101)) << o.out;
     }
     EXPECT_TRUE(o.status == 0 || o.status == 101) << o.status;
-    seen.insert(judge_marune(o.status, marune_files_here(), whole));
+    // Stopped past its commit point: the line says the messages are out, and the next
+    // run finishes the run (and then finds no log for week 8).
+    const bool committed = o.status != 0 && std::filesystem::exists("marune.run");
+    if (committed) {
+      EXPECT_NE(o.err.find("the next run finishes this run"), std::string::npos) << o.err;
+      Outcome next = kit::testing::run_session({{}, ""}, marune::run);
+      EXPECT_EQ(next.status, 2) << next.err;
+    }
+    seen.insert(judge_marune(committed ? 0 : o.status, marune_files_here(), whole));
     auto left = names;
-    if (o.status != 0) left.erase("report.imp"), left.erase("notices.imp");
+    if (o.status != 0 && !committed) left.erase("report.imp"), left.erase("notices.imp");
     EXPECT_EQ(names_in("."), left) << "a new file was left, or a target made";
   }
   EXPECT_EQ(seen, (std::set<Stop>{Stop::none, Stop::stopped}));
