@@ -4,6 +4,13 @@
 
 namespace kit {
 
-void frame_tick();
+namespace detail {
+// Set by the console above this floor; with no console there is no frame to draw.
+inline void (*frame_hook)() = nullptr;
+}  // namespace detail
+
+inline void frame_tick() {
+  if (detail::frame_hook) detail::frame_hook();
+}
 
 }  // namespace kit
