@@ -3,6 +3,8 @@
 
 #include <csignal>
 
+#include "hook.hpp"
+
 namespace kit {
 
 namespace detail {
@@ -20,8 +22,14 @@ inline void clear_break() {
   detail::break_flag = 0;
 }
 
+namespace detail {
+inline Hook break_hook;  // set by the console
+}  // namespace detail
+
 // Acts on a pending break key as the console does ("^C", status 255), where a console
 // runs; returns otherwise. For a file call that the break key cut short.
-void act_on_pending_break();
+inline void act_on_pending_break() {
+  detail::break_hook();
+}
 
 }  // namespace kit
