@@ -226,13 +226,15 @@ struct Marune {
   BoundedText<12> yd_file_;  // its file text as the report shows it, upper-cased
 
   kit::RunLock run_lock_;  // held from before the settings are read to the end of the run
+  // Before the files it names, so that it goes after them: a run killed while its files go
+  // leaves the record that says where they lie.
+  RecordKeeper record_{this};
   kit::LineFile settings_file_;
   kit::LineFile week_file_;
   kit::LineFile log_file_;
   kit::LineFile state_file_;
   board::ImportFile report_;   // the report; open from the scan's start to the end of the run
   board::ImportFile notices_;  // the notices
-  RecordKeeper record_{this};  // after the files it names, so that it goes first
   // The notice's fixed lines: after the first line, after "Hello", and after the date.
   board::ImportFile::Block notice_head_;
   board::ImportFile::Block notice_middle_;

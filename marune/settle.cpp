@@ -339,8 +339,9 @@ void Marune::settle_last_run() {
     if (state >= 0) os::close(state);
     s.remove_locks();
   }
-  s.remove_record();
+  // What the stopped run left goes while the record still names where it lies.
   s.sweep();
+  s.remove_record();
   STDERR_LINE(s.r.pending ? "marune: the last run was stopped after its commit point; its publish "
                             "is finished and its week and state are written now"
                           : "marune: the last run was stopped before it published; it changed "
