@@ -144,3 +144,13 @@ bool is_runtime_message(const std::string& out, int code) {
 }
 
 }  // namespace faults
+
+namespace faults {
+
+std::string strace_exe() {
+  for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
+    if (access(p, X_OK) == 0) return p;
+  return "";
+}
+
+}  // namespace faults

@@ -40,6 +40,9 @@ bool can_drop_privileges();
 int unprivileged_uid();
 int unprivileged_gid();
 
+// The strace program, or "" where there is none.
+std::string strace_exe();
+
 // "Runtime error NNN at XXXX:XXXX." and CR LF: the run-time stop's message for code.
 bool is_runtime_message(const std::string& out, int code);
 

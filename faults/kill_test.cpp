@@ -29,12 +29,6 @@ namespace {
 
 const std::string kWaiting = "SP QX5AB\r\nwaiting\r\n/EX\r\n";
 
-std::string strace_exe() {
-  for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
-    if (access(p, X_OK) == 0) return p;
-  return "";
-}
-
 // The calls a kill is tried at: every call that makes, changes, syncs or removes a file.
 const char* const kCalls[] = {"openat",   "write",    "pwrite64", "fsync", "fchmod", "fchown",
                               "renameat", "unlinkat", "unlink",   "link",  "ftruncate"};

@@ -322,7 +322,7 @@ void LineFile::close(Where w) {
       int fd = fd_;
       fd_ = -1;
       int replaced = place_.replace(temp_name_, fd);
-      int err = errno;
+      int err = replaced < 0 ? errno : place_.folder_sync_error();
       if (replaced < 0) os::close(fd);
       if (replaced < 0) fail(map_errno(err, FileOp::close), FileOp::close, err, w);
       unregister_temp_file(temp_slot_);
@@ -332,10 +332,15 @@ void LineFile::close(Where w) {
       mode_ = Mode::closed;
       place_.close();
       if (os::close(fd) < 0) fail(map_errno(errno, FileOp::close), FileOp::close, errno, w);
+      // The new name stands, but not durably: what relies on it must not go on.
+      if (err) fail(map_errno(err, FileOp::close), FileOp::close, err, w);
       return;
     }
   }
-  if (mode_ == Mode::writing && cut_at_close_) save_in_place(w);
+  if (mode_ == Mode::writing && cut_at_close_) {
+    save_in_place(w);
+    if (os::sync(fd_) < 0) fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
+  }
   mode_ = Mode::closed;
   reset_buffer();
   place_.close();
