@@ -67,18 +67,19 @@ bool lock_belongs(const struct stat& lock, const struct stat& beside) {
 
 int open_run_lock(const char* file, const char* lock_name, bool make) {
   // The guarded file as a save finds it, for its owner and whether this run may write it.
+  // Where it cannot be found or is no regular file, its own open says what is wrong.
   Place guarded;
-  if (int err = guarded.find(file)) return fail(err);
   struct stat beside;
-  if (::fstatat(guarded.folder(), guarded.last(), &beside, AT_SYMLINK_NOFOLLOW) < 0 ||
+  if (guarded.find(file) != 0 ||
+      ::fstatat(guarded.folder(), guarded.last(), &beside, AT_SYMLINK_NOFOLLOW) < 0 ||
       !S_ISREG(beside.st_mode))
-    return fail(ENOENT);  // its own open says what is wrong
+    return fail(ENOENT);
   const bool writer = guarded.check() == 0;
   // The lock stands in the folder the file's name is in, before any link of it is followed.
   std::string path(file);
   path.erase(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   Place folder;
-  if (int err = folder.find(path.c_str())) return fail(err);
+  if (folder.find(path.c_str()) != 0) return fail(ENOENT);
   for (int tries = 0; tries < 3; ++tries) {
     int fd = open_lock(folder, lock_name, beside, writer);
     if (fd >= 0 || errno != ENOENT) return fd;
