@@ -108,9 +108,7 @@ TEST(SharedStation, EachKindOfLock) {
          chown_(t, "marune.lock", kThirdAccount, kThirdAccount);
        },
        true, 5, kOthers, 5, kOthers},
-      {"root's",
-       [](const Tree& t) { t.write("marune.lock", "", 0600); },
-       false, 0, "", 5, kDenied},
+      {"root's", [](const Tree& t) { t.write("marune.lock", "", 0600); }, false, 0, "", 5, kDenied},
       {"the week file owner's",
        [&](const Tree& t) {
          t.write("marune.lock", "", 0600);
@@ -132,8 +130,8 @@ TEST(SharedStation, EachKindOfLock) {
           ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
         }
         auto before = t.snapshot();
-        Result r = marune_as(t, who, dry_run ? std::vector<std::string>{"-n"}
-                                             : std::vector<std::string>{});
+        Result r = marune_as(t, who,
+                             dry_run ? std::vector<std::string>{"-n"} : std::vector<std::string>{});
         if (held >= 0) ::close(held);
         ASSERT_FALSE(r.timed_out);
         const int status = who == Who::root ? c.root_status : c.owner_status;
@@ -173,7 +171,7 @@ TEST(SharedStation, AReadOnlyWeekFileNeedsNoLock) {
     std::vector<std::string> args;
     int status;
     std::string line;
-    bool lock;      // marune.lock is there after it
+    bool lock;     // marune.lock is there after it
     int week = 7;  // the week file's number after it
   };
   const Step steps[] = {
@@ -183,7 +181,12 @@ TEST(SharedStation, AReadOnlyWeekFileNeedsNoLock) {
       {"root's dry run", Who::root, {"-n"}, 0, "", false},
       {"root's run", Who::root, {}, 0, "", true, 8},
       {"the owner's test run beside root's lock", Who::owner, {"TEST"}, 0, "", true, 8},
-      {"the owner's dry run beside root's lock", Who::owner, {"-n"}, 5, dry(kWeekDenied, 5), true,
+      {"the owner's dry run beside root's lock",
+       Who::owner,
+       {"-n"},
+       5,
+       dry(kWeekDenied, 5),
+       true,
        8},
   };
   for (const Step& s : steps) {
@@ -250,12 +253,13 @@ TEST(SharedStation, RootTakesOnlyItsOwnSettings) {
       chown_(t, "marune.id", 0, kStationGroup);
       t.chmod("marune.id", 0664);
       t.write("secret", "root only\n", 0600);
-      if (c.to_secret) t.write("marune.cfg", marune_settings("", "", "notices.imp", t.path("secret")));
+      if (c.to_secret)
+        t.write("marune.cfg", marune_settings("", "", "notices.imp", t.path("secret")));
       chown_(t, "marune.cfg", c.uid, kStationGroup);
       t.chmod("marune.cfg", c.mode);
       auto before = t.snapshot();
-      Result r = marune_as(t, c.who, dry_run ? std::vector<std::string>{"-n"}
-                                             : std::vector<std::string>{});
+      Result r = marune_as(t, c.who,
+                           dry_run ? std::vector<std::string>{"-n"} : std::vector<std::string>{});
       ASSERT_FALSE(r.timed_out);
       EXPECT_EQ(r.status, c.status) << r.err;
       EXPECT_EQ(t.read("secret"), "root only\n");

@@ -167,7 +167,7 @@ TEST(MaruneNotice, ControlBytesShowAsQuestionMarks) {
   };
   const Case cases[] = {
       {"ESC", "A\x1b[2JB.ZIP", "A?[2JB.ZIP"},
-      {"BEL and BS", "A\x07\x08\x08" "B", "A???B"},
+      {"BEL and BS", "A\a\b\bB", "A???B"},
       {"NUL", std::string("A\0B", 3), "A?B"},
       {"DEL and TAB", "A\x7f\tB", "A??B"},
       {"the code page's letters", "\x80\x9b\xe1\xff.ZIP", "\x80\x9b\xe1\xff.ZIP"},
@@ -183,9 +183,9 @@ TEST(MaruneNotice, ControlBytesShowAsQuestionMarks) {
       std::string file = c.shown.substr(0, 12);
       Lines d = downloads_of(read("report.txt"));
       ASSERT_EQ(d.size(), 1u);
-      EXPECT_NE(d[0].find("Call =  LA2?X  File : " + std::string(12 - file.size(), ' ') + file +
-                          " Date"),
-                std::string::npos)
+      EXPECT_NE(
+          d[0].find("Call =  LA2?X  File : " + std::string(12 - file.size(), ' ') + file + " Date"),
+          std::string::npos)
           << d[0];
     }
   }

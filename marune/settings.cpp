@@ -78,8 +78,9 @@ void Marune::settings_only_root_may_change() {
   if (!why) return;
   std::string line = "marune: " + CFGFIL.str() + ": not read by root: ";
   line += why;
-  line += "; chown root: marune.cfg; chmod go-w marune.cfg, or run MARUNE as the account that "
-          "owns the station";
+  line +=
+      "; chown root: marune.cfg; chmod go-w marune.cfg, or run MARUNE as the account that "
+      "owns the station";
   STDERR_LINE(line);
   HALT(5);
 }

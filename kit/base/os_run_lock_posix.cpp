@@ -23,8 +23,8 @@ int fail(int err) {
 int make_lock(int dir, const char* name, const struct stat& beside) {
   uid_t uid = ::geteuid();
   if (uid != 0 && uid != beside.st_uid) return fail(ENOENT);  // it would be this user's
-  int fd = ::openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                    0600);
+  int fd =
+      ::openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
     // A folder that takes no new file: there is no lock to take.
     if (errno == EACCES || errno == EPERM || errno == EROFS) errno = ENOENT;
