@@ -89,8 +89,8 @@ void Marune::answer_options() {
 // the week file and before it is read (a second run from another folder with settings of
 // its own meets the same one). Only who may write the week file can open it, so a reader
 // of the station cannot stop a run, and only such a run needs it: a run that cannot write
-// the week file (a test run, a dry run) goes on without it. The first real run that may
-// give it the week file's owner makes it; it is never removed. A lock that is no regular
+// the week file (a test run, a dry run) goes on without it. The first run that may write
+// the week file and give the lock that file's owner makes it; it is never removed. A lock that is no regular
 // file, or of an account that is not the week file's owner, this one or root, is refused.
 // A dry run makes none, and stops where a real run would.
 void Marune::one_run_at_a_time() {
@@ -99,7 +99,8 @@ void Marune::one_run_at_a_time() {
       IDFIL.view().substr(0, IDFIL.view().size() - std::string_view("marune.id").size()));
   lock += "marune.lock";
   int err = run_lock_.take_beside(IDFIL.view(), "marune.lock", !dry_run_);
-  // No week file to make it beside: the week file's own open says what is wrong.
+  // None to take: a run that needs none, or no week file (whose own open says what is
+  // wrong).
   if (!err || err == ENOENT) return;
   if (err == EWOULDBLOCK) {
     std::string line = "marune: ";

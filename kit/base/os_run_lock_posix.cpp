@@ -87,7 +87,7 @@ int open_run_lock(const char* file, const char* lock_name, bool make) {
     fd = make_lock(folder.folder(), lock_name, beside);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
-  return fail(EAGAIN);
+  return fail(kLockOfAnotherAccount);  // a name that comes and goes as the run looks
 }
 
 }  // namespace kit::os
