@@ -90,9 +90,9 @@ void Marune::answer_options() {
 // its own meets the same one). Only who may write the week file can open it, so a reader
 // of the station cannot stop a run, and only such a run needs it: a run that cannot write
 // the week file (a test run, a dry run) goes on without it. The first run that may write
-// the week file and give the lock that file's owner makes it; it is never removed. A lock that is
-// no regular file, or of an account that is not the week file's owner, this one or root, is
-// refused. A dry run makes none, and stops where a real run would.
+// the week file and give the lock that file's owner makes it; it is never removed. A lock
+// that is no regular file, or of an account that is not the week file's owner, this one or
+// root, is refused. A dry run makes none, and stops where a real run would.
 void Marune::one_run_at_a_time() {
   if (IDFIL.empty()) return;  // called again once the settings name the week file
   std::string lock(
