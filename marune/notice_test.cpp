@@ -159,7 +159,8 @@ TEST(MaruneNotice, SlashesCannotEndTheNotice) {
 }
 
 // A control byte in a download name reaches the reader's terminal through the report and
-// the notices: there it shows as "?", on either board's log. The code page's letters stay.
+// the notices: there it shows as "?", on either board's log and in a dry run's preview.
+// The code page's letters stay.
 TEST(MaruneNotice, ControlBytesShowAsQuestionMarks) {
   struct Case {
     const char* what;
@@ -178,6 +179,10 @@ TEST(MaruneNotice, ControlBytesShowAsQuestionMarks) {
       ScratchDir dir;
       station({"0212093015 3CA LA2\x1bX-1", "0212093520 3FYGET " + c.name});
       if (linux_name) std::filesystem::rename("fbblog.7", "fbblog26.07");
+      Outcome dry = run_marune({"-n"});
+      ASSERT_EQ(dry.status, 0) << dry.err;
+      EXPECT_NE(dry.out.find(notice("LA2?X", c.shown, "12-02", "09:35", "VHF")), std::string::npos);
+      kept().reset();
       ASSERT_EQ(run_marune().status, 0);
       EXPECT_EQ(read("notices.txt"), notice("LA2?X", c.shown, "12-02", "09:35", "VHF"));
       std::string file = c.shown.substr(0, 12);
