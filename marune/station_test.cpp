@@ -122,7 +122,8 @@ TEST(MaruneStation, OptionsAfterTheFolder) {
   std::filesystem::current_path(dir.path());
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(log.lines(), (Lines{"<11>marune: Usage: marune [-C DIR] [TEST | -n | --dry-run | "
-                                "/? | -h | --help | --version] (status 2)"}));
+                                "/? | -h | --help | --version] (status 2, in " +
+                                dir.path() + "/st)"}));
 }
 
 // Every run leaves one line in the system log: what it published and where, or why it
