@@ -374,9 +374,11 @@ int open_run_lock(const char* file, const char* lock_name, bool make) {
   if (fd < 0 && errno == ENOENT && make && ::fstatat(d, base.c_str(), &of, 0) == 0) {
     fd = retry_open(d, lock_name, flags | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
-      if (::fchown(fd, of.st_uid, of.st_gid) < 0)
-        (void)::fchown(fd, static_cast<uid_t>(-1), of.st_gid);
-      ::fchmod(fd, (of.st_mode & S_IWUSR ? 0600 : 0) | (of.st_mode & S_IWGRP ? 0060 : 0));
+      // The week file's owner, else its group; where neither can be given the lock stays
+      // this account's alone, and its mode takes no group bits for a group not its own.
+      const bool owned = ::fchown(fd, of.st_uid, of.st_gid) == 0 ||
+                         ::fchown(fd, static_cast<uid_t>(-1), of.st_gid) == 0;
+      ::fchmod(fd, (of.st_mode & S_IWUSR ? 0600 : 0) | (owned && of.st_mode & S_IWGRP ? 0060 : 0));
     } else if (errno == EEXIST) {
       fd = retry_open(d, lock_name, flags);
     } else if (errno == EACCES || errno == EPERM || errno == EROFS) {

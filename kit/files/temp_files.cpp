@@ -110,7 +110,14 @@ int create_registered(const char* path, int& slot, const char* text) {
     // No text, or a folder without second names: created, then written.
     int fd = create_exclusive(path);
     if (fd < 0) return -1;
-    if (n && ::write(fd, text, n) != static_cast<ssize_t>(n)) (void)::ftruncate(fd, 0);
+    // A text not written whole is none: the file is emptied, or, failing that, removed.
+    if (n && ::write(fd, text, n) != static_cast<ssize_t>(n) && ::ftruncate(fd, 0) < 0) {
+      const int err = errno;
+      ::close(fd);
+      ::unlink(path);
+      errno = err;
+      return -1;
+    }
     ::close(fd);
   }
   slot = register_temp_file(path);
