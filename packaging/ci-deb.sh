@@ -240,7 +240,12 @@ grep -q $'^\\*\\*\\*\r$' Brannox.Cfg || fail "the saved file lacks its *** line"
 cmp -s Brannox.Cfg "$doc/examples/Brannox.Cfg" || fail "a save of the unchanged example changed it"
 cd "$work"
 
-step "man --warnings on the installed pages"
+step "groff -ww on the manual pages, and man --warnings on the installed ones"
+for prog in "${programs[@]}"; do
+  warnings=$(groff -man -Tutf8 -ww -z "$src/man/$prog.1" 2>&1)
+  [ -z "$warnings" ] || fail "groff -ww man/$prog.1: $warnings"
+  ! grep -n $'\f' "$src/man/$prog.1" || fail "man/$prog.1 holds a form feed"
+done
 for prog in "${programs[@]}"; do
   page=/usr/share/man/man1/$prog.1.gz
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
