@@ -148,6 +148,11 @@ bool is_runtime_message(const std::string& out, int code) {
 namespace faults {
 
 std::string strace_exe() {
+  static const bool leaks_off = [] {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+  }();
+  (void)leaks_off;
   for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
     if (access(p, X_OK) == 0) return p;
   return "";

@@ -40,7 +40,8 @@ bool can_drop_privileges();
 int unprivileged_uid();
 int unprivileged_gid();
 
-// The strace program, or "" where there is none.
+// The strace program, or "" where there is none. Its runs of the suite's programs go
+// without a sanitizer's leak check, which does not work under ptrace.
 std::string strace_exe();
 
 // "Runtime error NNN at XXXX:XXXX." and CR LF: the run-time stop's message for code.

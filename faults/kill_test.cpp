@@ -166,9 +166,6 @@ void expect_clean(const Tree& t, const std::map<std::string, std::string>& whole
 
 void sweep(const Station& s, int step, int settle_step) {
   if (strace_exe().empty()) GTEST_SKIP() << "strace is not installed";
-  // A sanitizer's leak check does not work under ptrace; the rest of it does.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
   std::map<std::string, std::string> whole;
   std::map<std::string, int> calls;
   {

@@ -218,10 +218,11 @@ TEST(Settle, ARecordOfAnotherAccountIsNotObeyed) {
             "state\tstation\tmarune.pos.new\t1\t2\nrename\treport\t.report.imp.Ab3dE6\t1\t2\n"
             "whole\n",
             c.members ? 0644 : 0664);
-    if (c.members)
+    if (c.members) {
       ASSERT_EQ(::chown(t.path(c.name).c_str(), static_cast<uid_t>(unprivileged_uid()),
                         static_cast<gid_t>(unprivileged_gid())),
                 0);
+    }
     const auto before = t.snapshot();
     Result r = marune_in(t.root());
     EXPECT_EQ(r.status, 5) << r.err;

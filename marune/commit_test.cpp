@@ -159,7 +159,9 @@ TEST(RunRecord, APendingRecordIsFinishedOrKept) {
     EXPECT_EQ(split_crlf(read("marune.id"))[0], c.week);
     EXPECT_EQ(read("notices.txt"), c.notices);
     EXPECT_EQ(ScratchDir::exists("marune.run"), c.status == 5);
-    if (c.status == 5) EXPECT_EQ(read("marune.run"), record) << "the record is kept as it was";
+    if (c.status == 5) {
+      EXPECT_EQ(read("marune.run"), record) << "the record is kept as it was";
+    }
   }
 }
 
