@@ -404,12 +404,23 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w, CommitRecord* re
     guard.record = nullptr;
   }
   write_all_out(disk, a, b, locks, any ? record : nullptr, w);
-  if (int err = locks.release()) {
-    errno = err;
-    stop_on(FileOp::close, host_to_cp865(import_lock_name(disk.file[0]->target_)), w);
+  // Every target holds the messages; what is left is removed, and a name that cannot be
+  // removed stops the run, which the next run finishes from the record.
+  try {
+    if (int err = locks.release()) {
+      errno = err;
+      stop_on(FileOp::close, host_to_cp865(import_lock_name(disk.file[0]->target_)), w);
+    }
+    for (ImportFile* f : {&a, &b}) {
+      if (int err = f->drop_checked()) {
+        errno = err;
+        stop_on(FileOp::close, f->name_, w);
+      }
+    }
+  } catch (ProgramEnd& e) {
+    if (any && record) record->stopped_after_commit(e, true);
+    throw;
   }
-  a.drop();
-  b.drop();
 }
 
 // Past the commit point a stop keeps the record, the files still to be written out and

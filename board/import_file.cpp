@@ -52,6 +52,15 @@ void ImportFile::drop() {
   written_ = 0;
 }
 
+int ImportFile::drop_checked() {
+  int err = 0;
+  for (char* name : {final_, stage_})
+    if (name[0] && place_.remove(name) < 0 && errno != ENOENT && !err) err = errno;
+  final_[0] = stage_[0] = 0;
+  drop();
+  return err;
+}
+
 void ImportFile::keep_files() {
   unregister_temp_file(final_slot_);
   unregister_temp_file(slot_);

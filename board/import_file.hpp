@@ -237,6 +237,8 @@ class ImportFile {
   void put(const char* s, size_t n, Where w);
   void flush(Where w);
   void drop();
+  // drop, after a publish: 0, or the errno of a new file that could not be removed.
+  int drop_checked();
   // Builds the file that will take the target's name: old messages, then ours.
   struct DiskFiles;
   static void sort_out(ImportFile& a, ImportFile& b, DiskFiles& disk, Where w);
