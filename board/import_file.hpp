@@ -1,10 +1,11 @@
 // Files of messages for the board's mail import, which the board picks up by itself while
 // it runs. A run's messages gather in a new file beside the target, under a name the board
 // does not import; publish then takes the board's own lock, and gives them the target's
-// name with one rename, after the messages that still wait there. A run that stops
-// publishes nothing: its new files and a lock it holds are removed like the kit's other
-// temporary files, and the targets stay as they were. A device or a FIFO is written as
-// the lines come; standard output gets the messages whole at publish.
+// name with one rename, after the messages that still wait there. A run that stops before
+// the commit point (a commit record's pending) publishes nothing: its new files and a
+// lock it holds are removed like the kit's other temporary files, and the targets stay as
+// they were; past it, they stay for the record. A device or a FIFO is written as the lines
+// come; standard output gets the messages whole at publish.
 #pragma once
 
 #include <cstring>
@@ -211,9 +212,11 @@ class ImportFile {
   // the target holds (an unfinished last message there is ended with "/EX" first, and
   // standard error says so). Files with one target give one file, a's messages first.
   // Standard output and a device take their messages first: a file takes its name only
-  // after they took everything, and a failure anywhere publishes no file. With a record,
-  // its pending comes right before the first rename; from then on a stop leaves the files
-  // that are still to take their names for the next run, and none is removed by a signal.
+  // after they took everything, and a failure before the commit point publishes no file.
+  // With a record, its pending is the commit point (see CommitRecord); from then on a stop
+  // leaves the files still to be written out and the board's locks for the next run, and
+  // none is removed by a signal. A target written in place joins the commit: its bytes
+  // are staged beside it and written after its size before the run.
   static void publish(ImportFile& a, ImportFile& b, Where w = Where::current(),
                       CommitRecord* record = nullptr);
   // The settle's write of a target written in place: cut back to `cut`, then the bytes of

@@ -147,6 +147,16 @@ bool is_runtime_message(const std::string& out, int code) {
 
 namespace faults {
 
+Result run_traced(Child c, const std::vector<std::string>& strace) {
+  if (strace.empty()) return run(c);
+  std::vector<std::string> args = strace;
+  args.push_back(c.exe);
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  c.exe = strace_exe();
+  c.args = args;
+  return run(c);
+}
+
 std::string strace_exe() {
   static const bool leaks_off = [] {
     const char* asan = std::getenv("ASAN_OPTIONS");

@@ -71,16 +71,10 @@ void linux_station(const Tree& t) {
 
 Result run_marune(const Tree& t, const std::vector<std::string>& strace_args = {}) {
   Child c;
+  c.exe = marune_exe();
   c.cwd = t.root();
   c.timeout_seconds = 60;
-  if (strace_args.empty()) {
-    c.exe = marune_exe();
-  } else {
-    c.exe = strace_exe();
-    c.args = strace_args;
-    c.args.push_back(marune_exe());
-  }
-  return run(c);
+  return run_traced(c, strace_args);
 }
 
 // How often a whole run makes each of kCalls, on the station as it stands.

@@ -32,20 +32,14 @@ void mail_station(const Tree& t, const std::string& dir = "") {
   t.write(dir + "mail/report.imp", kWaiting);
 }
 
-Result marune_in(const std::string& cwd, std::vector<std::string> strace = {},
-                 std::vector<std::string> args = {}) {
+Result marune_in(const std::string& cwd, const std::vector<std::string>& strace = {},
+                 const std::vector<std::string>& args = {}) {
   Child c;
+  c.exe = marune_exe();
+  c.args = args;
   c.cwd = cwd;
   c.timeout_seconds = 60;
-  if (strace.empty()) {
-    c.exe = marune_exe();
-  } else {
-    c.exe = strace_exe();
-    c.args = strace;
-    c.args.push_back(marune_exe());
-  }
-  c.args.insert(c.args.end(), args.begin(), args.end());
-  return run(c);
+  return run_traced(c, strace);
 }
 
 // Killed right after its commit point: the record is pending, no target renamed yet (the
@@ -80,15 +74,23 @@ void skip_without_strace() {
   if (r.status != 0) GTEST_SKIP() << "strace cannot trace the run here";
 }
 
+// A station whose last run was killed right after its commit point.
+class StoppedPastCommit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    skip_without_strace();
+    if (IsSkipped()) return;
+    whole = whole_run();
+    mail_station(t);
+    kill_past_commit(t.root());
+  }
+  std::map<std::string, std::string> whole;
+  Tree t;
+};
+
 // The targets' folder is gone for one run (an unmounted share): that run stops with 5 and
 // says where the messages are; once the folder is back the next run publishes them.
-TEST(Settle, ATargetsFolderGoneForOneRun) {
-  skip_without_strace();
-  if (IsSkipped()) return;
-  const auto whole = whole_run();
-  Tree t;
-  mail_station(t);
-  kill_past_commit(t.root());
+TEST_F(StoppedPastCommit, ATargetsFolderGoneForOneRun) {
   std::filesystem::rename(t.path("mail"), t.path("away"));
   Result gone = marune_in(t.root());
   EXPECT_EQ(gone.status, 5) << gone.err;
@@ -135,13 +137,7 @@ TEST(Settle, ARunFromAnotherFolder) {
 }
 
 // A record that cannot be read is no empty record: the run stops with 5 and keeps it.
-TEST(Settle, AReadErrorOnTheRecordStops) {
-  skip_without_strace();
-  if (IsSkipped()) return;
-  const auto whole = whole_run();
-  Tree t;
-  mail_station(t);
-  kill_past_commit(t.root());
+TEST_F(StoppedPastCommit, AReadErrorOnTheRecordStops) {
   const std::string record = t.read("marune.run");
   Result r = marune_in(t.root(), {"-qq", "-o", "/dev/null", "-P", t.path("marune.run"), "-e",
                                   "trace=read", "-e", "inject=read:error=EIO"});

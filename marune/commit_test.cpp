@@ -122,10 +122,10 @@ TEST(RunRecord, APendingRecordIsFinishedOrKept) {
        5, "7", kWaiting, "does not hold them"},
       {"a DOS week past 52",
        [] {
-         return kHead + "pending\nweek\t60\nrename\tnotices\t.notices.txt.Ab3dE6\t" +
+         return kHead + "pending\nweek\t53\nrename\tnotices\t.notices.txt.Ab3dE6\t" +
                 identity(".notices.txt.Ab3dE6") + "\nwhole\n";
        },
-       2, "60", published, "after its commit point"},
+       2, "53", published, "after its commit point"},
       {"a name outside the target's folder",
        [] { return kHead + "pending\nweek\t8\nrename\tnotices\t../x\t1\t2\nwhole\n"; }, 5, "7",
        kWaiting, "not a record of this program"},

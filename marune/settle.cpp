@@ -95,6 +95,19 @@ bool same_file(const os::FileIdentity& a, const os::FileIdentity& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
+// The staged file the record names, open for reading where its name is still that file;
+// -1 with ENOENT where another file or none has the name, else with the open's errno.
+int open_staged(const os::Place& folder, const RunRecord::Name& n) {
+  int fd = folder.open_beside(n.last, O_RDONLY | O_NONBLOCK);
+  os::FileIdentity id;
+  if (fd >= 0 && (os::identity(fd, id) < 0 || !same_file(id, n.id))) {
+    os::close(fd);
+    fd = -1;
+    errno = ENOENT;
+  }
+  return fd;
+}
+
 }  // namespace
 
 // What a settle that cannot go on says: the file it could not settle, and that the record
@@ -134,13 +147,7 @@ struct Settle {
 void Settle::rename_staged(const RunRecord::Publish& p) {
   os::Place& t = f.place[static_cast<int>(p.staged.folder)];
   folder(p.staged);
-  int fd = t.open_beside(p.staged.last, O_RDONLY | O_NONBLOCK);
-  os::FileIdentity id;
-  if (fd >= 0 && (os::identity(fd, id) < 0 || !same_file(id, p.staged.id))) {
-    os::close(fd);
-    fd = -1;
-    errno = ENOENT;
-  }
+  int fd = open_staged(t, p.staged);
   if (fd < 0 && errno != ENOENT)
     cannot(p.staged, "cannot be opened (" + reason_of(errno) +
                          "); the stopped run's messages are kept there; they are published by "
@@ -166,13 +173,7 @@ void Settle::rename_staged(const RunRecord::Publish& p) {
 void Settle::write_staged(const RunRecord::Publish& p) {
   os::Place& t = f.place[static_cast<int>(p.staged.folder)];
   folder(p.staged);
-  int fd = t.open_beside(p.staged.last, O_RDONLY | O_NONBLOCK);
-  os::FileIdentity id;
-  if (fd >= 0 && (os::identity(fd, id) < 0 || !same_file(id, p.staged.id))) {
-    os::close(fd);
-    fd = -1;
-    errno = ENOENT;
-  }
+  int fd = open_staged(t, p.staged);
   if (fd < 0)
     cannot(p.staged, errno == ENOENT ? "the stopped run's messages are gone; nothing was done. "
                                        "Remove " + record_shown + " to run the week again"
