@@ -310,10 +310,13 @@ void Marune::settle_last_run() {
   int record = open_own(station, station.last(), s.record_shown);
   int state = open_own(station, "marune.pos.new", s.state_shown);
   if (record < 0) {
-    // A state copy whose record is gone already: what is left of a run that was done.
     if (state >= 0) os::close(state);
-    if (state >= 0 && !dry_run_ && station.remove("marune.pos.new") < 0 && errno != ENOENT)
+    if (dry_run_) return;
+    // A state copy whose record is gone already: what is left of a run that was done. And
+    // the new files of a run whose record a power loss took before it was on disk.
+    if (state >= 0 && station.remove("marune.pos.new") < 0 && errno != ENOENT)
       stop_5(s.state_shown + ": cannot be removed (" + reason_of(errno) + ")");
+    s.sweep();
     return;
   }
   const std::string text = read_own(record, s.record_shown);
