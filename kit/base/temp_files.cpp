@@ -101,7 +101,9 @@ int link_whole(const char* path, const char* text, size_t n) {
     if (fd < 0 && errno != EEXIST) return 1;
   }
   if (fd < 0) return 1;
-  const bool written = os::write_all_held(fd, text, n) == 0;
+  // Synced before it takes the name: after a power loss the name never stands for an
+  // empty file, which would be taken for another program's lock.
+  const bool written = os::write_all_held(fd, text, n) == 0 && os::sync(fd) == 0;
   os::close(fd);
   int r = written ? os::link(tmp, path) : -1;
   int err = errno;
