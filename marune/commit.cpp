@@ -208,6 +208,11 @@ void RecordKeeper::published(Where w) {
 }
 
 void RecordKeeper::stopped_after_commit(ProgramEnd& e, bool out) noexcept {
+  // Without a record (a folder that takes no new file) there is nothing to finish from.
+  if (state == State::pending) say_what_is_out(e, out);
+}
+
+void say_what_is_out(ProgramEnd& e, bool out) noexcept {
   if (!e.failure.present) return;
   // The line's reason, with what is out and what the next run does (lives to the end).
   static char reason[512];

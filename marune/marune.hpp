@@ -83,6 +83,10 @@ class RecordKeeper final : public board::CommitRecord {
 void write_own_file(std::string_view shown, std::string_view text, kit::os::FileIdentity& id,
                     kit::Where w);
 
+// A stop past a commit point: its line says what is out and that the next run finishes
+// the run from its record (`out`: a target holds the messages already).
+void say_what_is_out(kit::ProgramEnd& e, bool out) noexcept;
+
 // 32-bit counters wrap like the 16-bit ones, without undefined behaviour.
 inline void count_up(LongInt& n) {
   n = static_cast<LongInt>(static_cast<uint32_t>(n) + 1u);

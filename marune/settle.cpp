@@ -196,7 +196,7 @@ void Settle::mark_published() {
     os::FileIdentity id;
     write_own_file(m.record_name_.view(), r.text(), id, Where::current());
   } catch (ProgramEnd& e) {
-    m.record_.stopped_after_commit(e, true);
+    say_what_is_out(e, true);
     throw;
   }
 }
@@ -240,7 +240,7 @@ void Settle::write_week_and_state(int state_fd) {
       m.state_file_.close();
     }
   } catch (ProgramEnd& e) {
-    m.record_.stopped_after_commit(e, true);
+    say_what_is_out(e, true);
     throw;
   }
 }
