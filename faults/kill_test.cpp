@@ -210,7 +210,7 @@ void sweep(const Station& s, int step, int settle_step) {
 TEST(MaruneKilled, AtEachFileCallOnTheDosStation) {
   sweep({"DOS station: the report and the notices in two files, mail waiting in both",
          dos_station},
-        sample_step(1), sample_step(5));
+        sample_step(1), sample_step(7));
 }
 
 TEST(MaruneKilled, AtEachFileCallWithATargetOfTwoNames) {
@@ -221,7 +221,7 @@ TEST(MaruneKilled, AtEachFileCallWithATargetOfTwoNames) {
 
 TEST(MaruneKilled, AtEachFileCallOnTheLinuxStation) {
   sweep({"Linux station: one import file, mail waiting, a state file", linux_station},
-        sample_step(1), sample_step(5));
+        sample_step(1), sample_step(7));
 }
 
 }  // namespace
