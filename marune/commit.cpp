@@ -97,6 +97,10 @@ RecordKeeper::~RecordKeeper() {
   unregister_temp_file(slot);
 }
 
+std::string Marune::pending_state_last() const {
+  return last_name(cp865_to_host(pending_state_name_.view()));
+}
+
 void RecordKeeper::hold() noexcept {
   unregister_temp_file(slot);
   slot = -1;
@@ -109,7 +113,7 @@ void RecordKeeper::pending(const board::Staged* files, int n, Where w) {
 bool RecordKeeper::dropped() noexcept {
   if (state == State::none || !place.found()) return true;
   // The state copy goes before the record, here only: no publish is left for it.
-  if (remove_name(place, "marune.pos.new") || remove_name(place, place.last()) ||
+  if (remove_name(place, m_->pending_state_last().c_str()) || remove_name(place, place.last()) ||
       place.sync_folder())
     return false;
   unregister_temp_file(slot);
@@ -185,7 +189,7 @@ void Marune::record_pending(const board::Staged* files, int n, Where w) {
   if (r.has_state) {
     os::FileIdentity id;
     write_own_file(pending_state_name_.view(), state_text(), id, w);
-    set_name(r.state, Folder::station, "marune.pos.new", id);
+    set_name(r.state, Folder::station, pending_state_last().c_str(), id);
   }
   r.file_count = 0;
   for (int i = 0; i < n && i < RunRecord::kFiles; ++i) {
@@ -237,7 +241,7 @@ void Marune::end_record() {
   if (!err) err = k.place.sync_folder();
   if (!err) {
     shown = &pending_state_name_;
-    err = remove_name(k.place, "marune.pos.new");
+    err = remove_name(k.place, pending_state_last().c_str());
   }
   if (err) {
     errno = err;

@@ -196,6 +196,8 @@ struct Marune {
   kit::FileName state_name_;          // the state file, beside the week file
   kit::FileName record_name_;         // the run record, beside the week file
   kit::FileName pending_state_name_;  // the state a publish commits to, until it is written
+  // The last name of pending_state_name_ in the station's folder (the record's).
+  std::string pending_state_last() const;
   kit::FileName log_folder_;          // the logs' folder
   bool first_ = false;                // no state file yet
   bool no_week_file_ = false;         // neither week file nor state file: a new station

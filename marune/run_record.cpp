@@ -151,7 +151,7 @@ const char* RunRecord::read(std::string_view text) {
       has_week = true;
     } else if (key == "state") {
       if (!pending || !read_name(rest, state) || state.folder != Folder::station ||
-          std::strcmp(state.last, "marune.pos.new") != 0)
+          !std::string_view(state.last).ends_with("marune.pos.new"))
         return "a state file of another name";
       has_state = true;
     } else if (key == "rename" || key == "append") {

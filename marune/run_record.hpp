@@ -6,7 +6,7 @@
 //   lock    FOLDER  NAME  DEV  INODE      a board's lock the run took (a started run too)
 //   pending                               the run's files are whole and durable: the commit
 //   week    N                             the week the week file is to hold (not on TEST)
-//   state   station  marune.pos.new  DEV  INODE   the state file as the run writes it
+//   state   station  marune.pos.new  DEV  INODE   the state file as the run will write it
 //   rename  FOLDER  NAME  DEV  INODE      a staged file that takes its target's name
 //   append  FOLDER  NAME  DEV  INODE  SIZE   a target written in place: cut back to SIZE,
 //                                            then the staged file's bytes written after it
@@ -17,8 +17,9 @@
 // target the settings name for it), each opened as the publish opens it, so that a run
 // from another folder settles the same. NAME is a last name of a form this program makes:
 // in a target's folder ".TARGET.XXXXXX" (six letters or digits) or the target's lock
-// (TARGET with the extension ".lck"); in the station's folder only marune.pos.new. A
-// record with a line of another key, folder or form is no record of this program's.
+// (TARGET with the extension ".lck"); in the station's folder only the state copy
+// (marune.pos.new, after the name part place 5 of the settings may give). A record with a
+// line of another key, folder or form is no record of this program's.
 #pragma once
 
 #include <string>

@@ -249,7 +249,7 @@ void Settle::write_week_and_state(int state_fd) {
 void Settle::remove_record() {
   const os::Place& s = f.place[0];
   int err = s.remove(s.last()) < 0 ? errno : s.sync_folder();
-  if (!err && s.remove("marune.pos.new") < 0 && errno != ENOENT) err = errno;
+  if (!err && s.remove(m.pending_state_last().c_str()) < 0 && errno != ENOENT) err = errno;
   if (err)
     stop_5(record_shown + ": cannot be removed (" + reason_of(err) +
            "); the stopped run is finished; the next run removes it");
@@ -303,18 +303,25 @@ const char* find_folders(Settle& s) {
 void Marune::settle_last_run() {
   Settle s{*this, {}, {}, record_name_.str(), pending_state_name_.str()};
   os::Place& station = s.f.place[0];
-  int err = station.find(cp865_to_host(record_name_.view()).c_str());
+  const std::string host = cp865_to_host(record_name_.view());
+  int err = station.find(host.c_str());
   if (err == ENOENT) return;  // no folder for the week file: its open says so
+  // A link in the record's place (followed only where it is this account's own) is no
+  // record of this run's either.
+  if (err == os::kLinkOfAnotherAccount || err == ELOOP ||
+      (!err && last_of(host) != station.last()))
+    stop_5(s.record_shown + ": a run record of another account; nothing was done");
   if (err) stop_5(s.record_shown + ": cannot be opened (" + reason_of(err) + "); nothing was done");
   s.f.shown[0] = folder_shown(record_name_.view());
   int record = open_own(station, station.last(), s.record_shown);
-  int state = open_own(station, "marune.pos.new", s.state_shown);
+  const std::string state_last = pending_state_last();
+  int state = open_own(station, state_last.c_str(), s.state_shown);
   if (record < 0) {
     if (state >= 0) os::close(state);
     if (dry_run_) return;
     // A state copy whose record is gone already: what is left of a run that was done. And
     // the new files of a run whose record a power loss took before it was on disk.
-    if (state >= 0 && station.remove("marune.pos.new") < 0 && errno != ENOENT)
+    if (state >= 0 && station.remove(state_last.c_str()) < 0 && errno != ENOENT)
       stop_5(s.state_shown + ": cannot be removed (" + reason_of(errno) + ")");
     s.sweep();
     return;
@@ -328,6 +335,7 @@ void Marune::settle_last_run() {
   }
   const char* why = s.r.read(text);
   if (!why) why = find_folders(s);
+  if (!why && s.r.has_state && state_last != s.r.state.last) why = "a state file of another name";
   if (why)
     stop_5(s.record_shown + ": not a record of this program (" + why +
            "); nothing was done. Remove it once the stopped run's messages are seen to");
