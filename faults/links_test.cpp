@@ -116,8 +116,11 @@ TEST(SharedFolder, PlantedLinksAreRefusedOwnLinksFollowed) {
         ASSERT_FALSE(r.timed_out);
         if (planted) {
           EXPECT_EQ(r.status, 5) << r.out << r.err;
-          EXPECT_TRUE(
-              r.err.ends_with(": " + g.file + ": open for writing: a link of another account\n"))
+          // A file read before it is saved is refused at the read.
+          const bool read_first = g.file != "notices.imp";
+          EXPECT_TRUE(r.err.ends_with(": " + g.file + ": open for " +
+                                      (read_first ? "reading" : "writing") +
+                                      ": a link of another account\n"))
               << r.err;
           EXPECT_EQ(t.snapshot("secret"), secret_before) << "written through the link";
           for (const auto& [name, bytes] : t.snapshot())

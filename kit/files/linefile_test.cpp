@@ -482,7 +482,7 @@ TEST(LineFile, SafeReplaceKeepsOwnerGroupModeAndOtherNames) {
       {"root, another user's 0640 file", kUser, kGroup, 0640, false, true, {}, 0, 0755, false},
       {"root, another user's 0660 file", kUser, kGroup, 0660, false, true, {}, 0, 0755, false},
       {"root, set-id bits", kUser, kGroup, 06750, false, true, {}, 0, 0755, false},
-      {"root, a file of two names", kUser, kGroup, 0644, true, true, {}, 0, 0755, true},
+      {"root, a file of two names", kUser, kGroup, 0644, true, true, {}, kUser, 0755, true},
       {"a group member, root's file", 0, kGroup, 0664, false, false, {kGroup}, 0, 0775, true},
       {"owner, second group", kUser, kSecond, 0640, false, false, {kSecond}, kUser, 0755, false},
       {"owner, not in the group", kUser, kSecond, 0646, false, false, {}, kUser, 0755, true},

@@ -18,13 +18,24 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Opens a file for reading, through its folder as Place does: never through a link the
+// rule there does not follow, and never waiting. Only a regular file; any other kind is
+// refused with kNotARegularFile.
 int open_read(const char* path);
+// Creates or empties a file, through its folder as open_read does.
 int open_write_empty(const char* path);
 // Cuts an open file to len bytes.
 int truncate(int fd, long long len);
 ssize_t read(int fd, void* buf, size_t n);
-// Writes all of buf, retrying on EINTR and short writes; -1 with errno on failure.
+// Writes all of buf, retrying on EINTR and short writes; -1 with errno on failure. A
+// file opened without waiting (a FIFO, a device) that takes nothing for
+// write_wait_limit_ms() fails with kTookNothing.
 int write_all(int fd, const void* buf, size_t n);
+// The error of a FIFO or device that took nothing for the wait's limit; map_errno makes it
+// code 5.
+constexpr int kTookNothing = 0x10000 + 5;
+// How long a write waits for a FIFO or a device to take anything: a minute; tests shorten it.
+long long& write_wait_limit_ms();
 int sync(int fd);
 // Starts writing out what the file holds without waiting for it, so that a later sync
 // has less left to wait for; a file that cannot (a pipe) is no failure.
@@ -35,8 +46,8 @@ bool is_directory(int fd);
 void fill_identity(const struct stat& st, FileIdentity& id);
 // Fills id for the open file; -1 on failure.
 int identity(int fd, FileIdentity& id);
-// Fills id for the named file, after its symbolic links; -1 when there is none or it is no
-// regular file.
+// Fills id for the named file, after the symbolic links the rule of os_place.hpp follows; -1
+// when there is none or it is no regular file.
 int identity_of(const char* path, FileIdentity& id);
 // Calls each(name, ctx) for every entry of the directory but "." and ".."; -1 when the
 // directory cannot be read.

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -43,24 +44,6 @@ bool again(long r) {
 }
 
 }  // namespace
-
-int open_read(const char* path) {
-  if (break_waits()) return -1;
-  int fd;
-  do
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  while (again(fd));
-  return fd;
-}
-
-int open_write_empty(const char* path) {
-  if (break_waits()) return -1;
-  int fd;
-  do
-    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  while (again(fd));
-  return fd;
-}
 
 int truncate(int fd, long long len) {
   int r;
@@ -113,6 +96,38 @@ ssize_t read(int fd, void* buf, size_t n) {
   return r;
 }
 
+long long& write_wait_limit_ms() {
+  static long long limit = 60 * 1000;
+  return limit;
+}
+
+namespace {
+
+// A FIFO or device that takes nothing now is waited for, up to the limit: 0 when it takes
+// something again, else -1 with kTookNothing (or the break key's EINTR).
+long long monotonic_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int wait_to_write(int fd) {
+  const long long until = monotonic_ms() + write_wait_limit_ms();
+  for (;;) {
+    if (break_waits()) return -1;
+    long long left = until - monotonic_ms();
+    if (left <= 0) break;
+    pollfd p{fd, POLLOUT, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left < 1000 ? left : 1000));
+    if (r > 0) return 0;
+    if (r < 0 && errno != EINTR) return -1;
+  }
+  errno = kTookNothing;
+  return -1;
+}
+
+}  // namespace
+
 int write_all(int fd, const void* buf, size_t n) {
   const char* p = static_cast<const char*>(buf);
   Faults& f = faults();
@@ -128,6 +143,7 @@ int write_all(int fd, const void* buf, size_t n) {
       ssize_t w = ::write(fd, p, chunk);
       if (w < 0) {
         if (again(w)) continue;
+        if (errno == EAGAIN && wait_to_write(fd) == 0) continue;
         return -1;
       }
       if (w == 0) {
@@ -184,17 +200,6 @@ void fill_identity(const struct stat& st, FileIdentity& id) {
 int identity(int fd, FileIdentity& id) {
   struct stat st;
   if (::fstat(fd, &st) < 0) return -1;
-  fill_identity(st, id);
-  return 0;
-}
-
-int identity_of(const char* path, FileIdentity& id) {
-  struct stat st;
-  if (::stat(path, &st) < 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
   fill_identity(st, id);
   return 0;
 }
