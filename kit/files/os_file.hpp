@@ -49,6 +49,8 @@ int identity(int fd, FileIdentity& id);
 // Fills id for the named file, after the symbolic links the rule of os_place.hpp follows; -1
 // when there is none or it is no regular file.
 int identity_of(const char* path, FileIdentity& id);
+// The calls below that take a name reach it through its folders as os_place.hpp's Place
+// does: never through a link its rule does not follow.
 // Calls each(name, ctx) for every entry of the directory but "." and ".."; -1 when the
 // directory cannot be read.
 int list_directory(const char* dir, void (*each)(const char* name, void* ctx), void* ctx);

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -52,35 +51,6 @@ int truncate(int fd, long long len) {
   while (again(r));
   return r;
 }
-
-namespace {
-
-// The file a name finally refers to, following symbolic links; the name itself otherwise.
-std::string resolve_target(const char* target) {
-  std::string path = target;
-  for (int hops = 0; hops < 40; ++hops) {
-    char link[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
-    if (n < 0) break;
-    link[n] = 0;
-    if (link[0] == '/') {
-      path = link;
-    } else {
-      size_t slash = path.rfind('/');
-      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
-    }
-  }
-  return path;
-}
-
-std::string dir_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
 
 ssize_t read(int fd, void* buf, size_t n) {
   if (faults().read_errno) {
@@ -204,20 +174,6 @@ int identity(int fd, FileIdentity& id) {
   return 0;
 }
 
-int list_directory(const char* dir, void (*each)(const char* name, void* ctx), void* ctx) {
-  DIR* d = ::opendir(dir);
-  if (!d) return -1;
-  errno = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) each(e->d_name, ctx);
-    errno = 0;
-  }
-  int err = errno;
-  ::closedir(d);
-  errno = err;
-  return err ? -1 : 0;
-}
-
 int seek(int fd, long long offset) {
   return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
 }
@@ -292,37 +248,6 @@ int write_at(int fd, const void* buf, size_t n, long long offset) {
     n -= static_cast<size_t>(w);
     offset += w;
   }
-  return 0;
-}
-
-bool directory_of_exists(const char* path) {
-  std::string dir = dir_of(path);
-  struct stat st;
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool modified_time(const char* path, long long& ns) {
-  struct stat st;
-  if (::stat(path, &st) < 0) return false;
-  ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  return true;
-}
-
-int use_times(const char* path, UseTimes& t) {
-  std::string real = resolve_target(path);
-  struct stat st, dir;
-  if (::stat(real.c_str(), &st) < 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (::stat(dir_of(real).c_str(), &dir) < 0) return -1;
-  auto ns = [](const timespec& ts) {
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-  };
-  t.read_ns = ns(st.st_atim);
-  t.changed_ns = ns(st.st_mtim);
-  t.folder_changed_ns = ns(dir.st_mtim);
   return 0;
 }
 

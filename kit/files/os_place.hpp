@@ -39,6 +39,8 @@ class Place {
   // folder is not there, kLinkOfAnotherAccount, ELOOP). A missing last name is found too:
   // a save creates it there.
   int find(const char* path);
+  // The same, but a link that is the last name is that name, not followed.
+  int find_name(const char* path);
   void close();
   bool found() const { return dir_ >= 0; }
   int folder() const { return dir_; }
@@ -111,6 +113,7 @@ class Place {
  private:
   int dir_ = -1;
   char last_[256] = {};
+  int take(const char* path, bool follow_last);
   void let_go();
 
   bool expect_ = false;  // see expect()

@@ -215,10 +215,18 @@ void Place::let_go() {
 }
 
 int Place::find(const char* path) {
+  return take(path, true);
+}
+
+int Place::find_name(const char* path) {
+  return take(path, false);
+}
+
+int Place::take(const char* path, bool follow_last) {
   close();
   std::string last;
   int d = -1;
-  if (int err = walk(path, d, last)) return err;
+  if (int err = walk(path, d, last, follow_last)) return err;
   if (last.size() >= sizeof last_) {
     ::close(d);
     return ENAMETOOLONG;
@@ -499,8 +507,13 @@ int open_run_lock(const char* file, const char* lock_name, bool make) {
 }
 
 int look_at(const char* path, NameKind& kind, long long& mtime_ns) {
+  Place p;
+  if (int err = p.find_name(path)) {
+    errno = err;
+    return -1;
+  }
   struct stat st;
-  if (::lstat(path, &st) < 0) return -1;
+  if (::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0) return -1;
   kind = S_ISREG(st.st_mode)   ? NameKind::file
          : S_ISLNK(st.st_mode) ? NameKind::link
          : S_ISDIR(st.st_mode) ? NameKind::folder
@@ -534,11 +547,21 @@ long long read_text(int at, const char* path, char* buf, size_t cap, FileIdentit
 }  // namespace
 
 long long read_small(const char* path, char* buf, size_t cap, FileIdentity& id) {
-  return read_text(AT_FDCWD, path, buf, cap, &id);
+  Place p;
+  if (int err = p.find_name(path)) {
+    errno = err;
+    return -1;
+  }
+  return read_text(p.folder(), p.last(), buf, cap, &id);
 }
 
 int remove_if_same(const char* path, const FileIdentity& id) {
-  return remove_if_same_at(AT_FDCWD, path, id);
+  Place p;
+  if (int err = p.find_name(path)) {
+    errno = err;
+    return -1;
+  }
+  return remove_if_same_at(p.folder(), p.last(), id);
 }
 
 int remove_if_same_at(int dir, const char* name, const FileIdentity& id) {
@@ -639,6 +662,65 @@ int identity_of(const char* path, FileIdentity& id) {
     return -1;
   }
   fill_identity(st, id);
+  return 0;
+}
+
+int list_directory(const char* dir, void (*each)(const char* name, void* ctx), void* ctx) {
+  Place p;
+  if (int err = p.find((std::string(dir) + "/").c_str())) {
+    errno = err;
+    return -1;
+  }
+  int fd = retry_open(p.folder(), ".", O_RDONLY | O_DIRECTORY);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!d) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) each(e->d_name, ctx);
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(d);
+  errno = err;
+  return err ? -1 : 0;
+}
+
+bool directory_of_exists(const char* path) {
+  Place p;
+  return p.find_name(path) == 0;
+}
+
+bool modified_time(const char* path, long long& ns) {
+  Place p;
+  struct stat st;
+  if (p.find(path) != 0 || ::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0)
+    return false;
+  ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return true;
+}
+
+int use_times(const char* path, UseTimes& t) {
+  Place p;
+  struct stat st, dir;
+  if (int err = p.find(path)) {
+    errno = err;
+    return -1;
+  }
+  if (::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (::fstat(p.folder(), &dir) < 0) return -1;
+  auto ns = [](const timespec& ts) {
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+  };
+  t.read_ns = ns(st.st_atim);
+  t.changed_ns = ns(st.st_mtim);
+  t.folder_changed_ns = ns(dir.st_mtim);
   return 0;
 }
 
