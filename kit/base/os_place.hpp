@@ -88,6 +88,7 @@ class Place {
     expect_dev_ = id.device;
     expect_ino_ = id.inode;
   }
+  bool expecting() const { return expect_; }
   // kNameChanged where a file is expected and id is another; else 0.
   int check_expected(const FileIdentity& id) const;
   // A new file in the folder, under a name that begins with "." and the last name; the

@@ -350,7 +350,13 @@ void LineFile::close(Where w) {
       return;
     }
   }
-  if (mode_ == Mode::writing && cut_at_close_) save_in_place(w);
+  if (mode_ == Mode::writing && cut_at_close_) {
+    // The file read is written in place only while its name still stands for it.
+    os::FileIdentity now;
+    if (place_.expecting() && (place_.identity_now(now) < 0 || place_.check_expected(now)))
+      fail(kCodeAccessDenied, FileOp::close, os::kNameChanged, w);
+    save_in_place(w);
+  }
   mode_ = Mode::closed;
   reset_buffer();
   place_.close();

@@ -271,6 +271,106 @@ int stop_code(void (*fn)()) {
   return 0;
 }
 
+// What a stop said: its status and the errno it names.
+struct Stop {
+  int status = 0, err = 0;
+};
+Stop stop_of(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const ProgramEnd& e) {
+    return {e.status, e.failure.err};
+  }
+  return {};
+}
+
+// A file that must be a regular file is never waited on: a FIFO with no writer and a
+// device are refused at the open with code 5. Read as any kind, they are read as they are.
+TEST(LineFile, OnlyARegularFileIsRead) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  for (const char* name : {"fifo", "/dev/zero", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    Stop s = stop_of([&] {
+      LineFile f;
+      f.open_read(Text(name));
+    });
+    EXPECT_EQ(s.status, 5);
+    EXPECT_EQ(s.err, os::kNotARegularFile);
+  }
+  LineFile f;
+  f.open_read_any(Text("/dev/null"));
+  EXPECT_TRUE(f.eof());
+  f.close();
+}
+
+// A save of the file a handle read goes to that file only: where another file took its
+// name before the save's open or before its close, the save stops with 5 and that file
+// keeps what it holds. Both ways of a save: a new file renamed over the name, and one
+// written in place (a file of two names).
+TEST(LineFile, ASaveGoesOnlyToTheFileItRead) {
+  struct Case {
+    const char* what;
+    bool in_place;
+    bool before_close;  // else before the save's open
+    bool removed;       // the name is left with no file at all
+  } cases[] = {
+      {"renamed over, before the open", false, false, false},
+      {"renamed over, before the close", false, true, false},
+      {"in place, renamed over before the open", true, false, false},
+      {"in place, renamed over before the close", true, true, false},
+      {"removed before the open", false, false, true},
+      {"in place, removed before the close", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ScratchDir::write("data", "read\r\n");
+    if (c.in_place) ASSERT_EQ(::link("data", "second"), 0);
+    auto swap = [&] {
+      if (c.removed) {
+        ::unlink("data");
+        return;
+      }
+      ScratchDir::write("theirs", "theirs\r\n");
+      ::rename("theirs", "data");
+    };
+    LineFile f;
+    Text line;
+    f.open_read(Text("data"));
+    f.read_line(line);
+    f.close();
+    Stop s = stop_of([&] {
+      if (!c.before_close) swap();
+      f.open_replace(Text("data"));
+      f.writeln(Text("saved"));
+      if (c.before_close) swap();
+      f.close();
+    });
+    f.abandon();
+    EXPECT_EQ(s.status, 5);
+    EXPECT_EQ(s.err, os::kNameChanged);
+    if (!c.removed) {
+      EXPECT_EQ(ScratchDir::read("data"), "theirs\r\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists("data"));
+    }
+    if (c.in_place) {
+      EXPECT_EQ(ScratchDir::read("second"), "read\r\n");
+    }
+  }
+  // The same file read and saved again: saved.
+  ScratchDir dir;
+  ScratchDir::write("data", "read\r\n");
+  LineFile f;
+  f.open_read(Text("data"));
+  f.close();
+  f.open_replace(Text("data"));
+  f.writeln(Text("saved"));
+  f.close();
+  EXPECT_EQ(ScratchDir::read("data"), "saved\r\n");
+}
+
 TEST(LineFile, OpenErrorsGiveTheirCodes) {
   ScratchDir dir;
   std::filesystem::create_directory("sub");
