@@ -26,33 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool has_setpriv() {
-  return ::access("/usr/bin/setpriv", X_OK) == 0;
-}
-
-// A command line run as the second account, in the tree's folder.
-Child as_other(const Tree& t, const std::string& script) {
-  Child c;
-  c.exe = "/usr/bin/setpriv";
-  c.args = {"--reuid=" + std::to_string(unprivileged_uid()),
-            "--regid=" + std::to_string(unprivileged_gid()),
-            "--clear-groups",
-            "--",
-            "/bin/sh",
-            "-c",
-            script};
-  c.cwd = t.root();
-  c.timeout_seconds = 60;
-  return c;
-}
-
-// The station folder as the board's group may write it, and a root-only file outside it.
-void shared_folder(const Tree& t) {
-  ASSERT_EQ(::chown(t.root().c_str(), 0, static_cast<gid_t>(unprivileged_gid())), 0);
-  t.chmod("", 0775);
-  t.mkdir("secret", 0700);
-}
-
 struct Target {
   const char* what;
   std::string exe;
