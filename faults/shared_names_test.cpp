@@ -84,6 +84,7 @@ TEST(SharedNames, FilesReadMustBeRegularFiles) {
       {"MARUNE's week file", marune_exe(), {}, "", "marune.id", false},
       {"MARUNE's settings", marune_exe(), {}, "", "marune.cfg", false},
       {"MARUNE's state file", marune_exe(), {}, "", "marune.pos", true},
+      {"MARUNE's run record", marune_exe(), {}, "", "marune.run", false},
       {"KOLVERT's CFG", kolvert_exe(), {"t.cfg"}, "Q\r", "t.cfg", false},
       {"TESSIL's ID file", tessil_exe(), {"SWP.ID", "10"}, "", "SWP.ID", false},
   };

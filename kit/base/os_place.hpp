@@ -70,7 +70,7 @@ class Place {
   // this user may only write it), never waiting and never through a link.
   int open_existing() const;
   // Opens the regular file that stands there, with flags (O_RDONLY, O_RDWR); EISDIR or
-  // EPERM for any other kind of file, which is never waited for.
+  // kNotARegularFile for any other kind of file, which is never waited for.
   int open_file(int flags) const;
   // Opens a character device or a FIFO for writing as it is; a FIFO with no reader fails
   // (ENXIO) instead of waiting for one. The descriptor never waits: a write that cannot go

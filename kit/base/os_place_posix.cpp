@@ -313,7 +313,7 @@ int Place::open_file(int flags) const {
   int err = ::fstat(fd, &st) < 0  ? errno
             : S_ISDIR(st.st_mode) ? EISDIR
             : S_ISREG(st.st_mode) ? 0
-                                  : EPERM;
+                                  : kNotARegularFile;
   int fl = err ? -1 : ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   if (!err) return fd;
@@ -327,20 +327,21 @@ int Place::open_direct() const {
 }
 
 int Place::open_read(bool any_kind) const {
+  if (!any_kind) return open_file(O_RDONLY);
   int fd = open(O_RDONLY | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st;
-  int err = ::fstat(fd, &st) < 0                                        ? errno
-            : S_ISDIR(st.st_mode)                                       ? EISDIR
-            : S_ISREG(st.st_mode)                                       ? 0
-            : any_kind && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) ? 0
-                                                                        : kNotARegularFile;
+  int err = ::fstat(fd, &st) < 0                         ? errno
+            : S_ISDIR(st.st_mode)                        ? EISDIR
+            : S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) ? 0
+            : S_ISFIFO(st.st_mode)                       ? 0
+                                                         : kNotARegularFile;
   if (!err && S_ISFIFO(st.st_mode)) {
     // Opened again to wait for a writer, as a plain open of a FIFO does: the same FIFO.
     ::close(fd);
     fd = open(O_RDONLY);
-    struct stat now;
     if (fd < 0) return -1;
+    struct stat now;
     err = ::fstat(fd, &now) < 0                                ? errno
           : now.st_dev != st.st_dev || now.st_ino != st.st_ino ? kNameChanged
                                                                : 0;
