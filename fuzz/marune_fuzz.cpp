@@ -4,7 +4,7 @@
 // message per download in lines of at most 79 characters, none beginning with "/" but "/EX", and
 // the week file is advanced unless it is a test run. Or the run stops at a log line whose channel
 // does not parse (status 1): the message on row 21, the week file as it was, and neither a report
-// nor notices. No line of the report or the notices ever holds a CR or an LF, and no other file is
+// nor notices. No line of the report or the notices ever holds a control byte, and no other file is
 // left but the state file of a normal run on the Linux board's log. With bit 2 of the first byte,
 // the log's bytes start a few bytes (the second byte) before the edge of the line file's 64 KiB
 // buffer, after lines that meet no test, so that its lines and line ends fall across two buffers.
@@ -20,6 +20,7 @@
 #include "line_model.hpp"
 #include "marune.hpp"
 #include "program_support.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -46,22 +47,26 @@ struct Expected {
   int32_t connects = 0;
 };
 
+// Case folded as the kit folds it: a..z and the code page's own letters.
 std::string upper(std::string s) {
   for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    c = static_cast<char>(kit::upcase(static_cast<unsigned char>(c)));
   return s;
 }
 
 // With linux_log, the log was found under the Linux board's name and its own records
 // count too: "Yd "/"YD " at 13 a YD, "DX1GET" at 13 an XGET, and a DYGET line right after
-// a YD line of its channel with the same name (12 characters, any case) counts not.
+// a YD line of its channel (the same number, however written) with the same name (12
+// characters, any case) counts not.
 Expected model_scan(const std::string& log, bool linux_log) {
   Expected e;
   bool prev_yd = false;
-  std::string prev_channel, prev_name;
+  int32_t prev_channel = 0;
+  std::string prev_name;
   for (const std::string& line : fuzz::model_lines(log, 255, !linux_log)) {
-    std::string channel = line.size() > 10 ? line.substr(10, 2) : "";
-    if (fuzz::model_val(channel).position != 0) {
+    const fuzz::ModelConversion channel =
+        fuzz::model_val(line.size() > 10 ? line.substr(10, 2) : "");
+    if (channel.position != 0) {
       e.stops = true;
       return e;
     }
@@ -75,14 +80,14 @@ Expected model_scan(const std::string& log, bool linux_log) {
                     : four == "XGET" ? &e.xget
                     : four == "BGET" ? &e.bget
                                      : nullptr;
-    bool same_yget = linux_log && prev_yd && cols(13, 5) == "DYGET" && channel == prev_channel &&
-                     upper(cols(19, 12)) == prev_name;
+    bool same_yget = linux_log && prev_yd && cols(13, 5) == "DYGET" &&
+                     channel.value == prev_channel && upper(cols(19, 12)) == prev_name;
     if (kind && !same_yget) ++*kind, ++e.downloads;
     bool yd = false;
     auto take_yd = [&](size_t from) {
       ++e.yd, ++e.downloads;
       yd = true;
-      prev_channel = channel;
+      prev_channel = channel.value;
       prev_name = upper(cols(from, 12));
     };
     if (cols(14, 2) == "YD") take_yd(17);
@@ -116,17 +121,19 @@ std::string in_field(long v) {
   return std::string(s.size() < 5 ? 5 - s.size() : 0, ' ') + s;
 }
 
-void check_no_line_ends_inside(const std::vector<std::string>& lines, const char* file) {
+// No line end inside a line, and no other control byte: what the log gave shows as "?".
+void check_no_control_bytes(const std::vector<std::string>& lines, const char* file) {
   for (const auto& l : lines)
-    FUZZ_CHECK(l.find_first_of("\r\n") == std::string::npos,
-               std::string(file) + " line holds a CR or LF: " + fuzz::shown(l));
+    for (char c : l)
+      FUZZ_CHECK(static_cast<unsigned char>(c) >= 32 && c != 127,
+                 std::string(file) + " line holds a control byte: " + fuzz::shown(l));
 }
 
 }  // namespace
 
 // Before the run's first move into a scratch folder.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::absolute_artifact_paths(argc, argv);
+  fuzz::start_run(argc, argv);
   return 0;
 }
 
@@ -159,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool whole = false;
   std::vector<std::string> report = fuzz::split_crlf(ScratchDir::read("report.imp"), &whole);
   std::vector<std::string> notices = fuzz::split_crlf(ScratchDir::read("notices.imp"));
-  check_no_line_ends_inside(report, "report");
-  check_no_line_ends_inside(notices, "notice");
+  check_no_control_bytes(report, "report");
+  check_no_control_bytes(notices, "notice");
   std::set<std::string> names;
   for (const auto& [name, bytes] : fuzz::files_here())
     names.insert(name);

@@ -100,6 +100,8 @@ struct Marune {
   void LAES_CFG();
   void read_value();       // the next settings value, past its comment lines, into IB
   void write_week_file();  // the next week's number into the week file opened early
+  // A run as root: marune.cfg must be root's alone.
+  void settings_only_root_may_change();
 
   // The Linux board's logs and the state file (logs.cpp).
   void find_log();         // where the DOS name is absent: which of the board's logs to read

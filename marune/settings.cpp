@@ -18,6 +18,7 @@ void Marune::LAES_CFG() {
   CLRSCR();
   WRITELN(HEADER);
   settings_file_.open_read(CFGFIL);
+  settings_only_root_may_change();
   read_value();
   BBS = IB;
   read_value();
@@ -66,6 +67,22 @@ void Marune::LAES_CFG() {
     *port = IB;
   }
   settings_file_.close();
+}
+
+// The settings name the files a run writes, the report among them: run as root (from cron
+// or sudo), MARUNE takes them, as cron and sudo take theirs, only from a regular file of
+// root's that no other account may write. Else a member of a shared station could make
+// root write wherever it likes.
+void Marune::settings_only_root_may_change() {
+  const char* why = settings_file_.untrusted_by_root();
+  if (!why) return;
+  std::string line = "marune: " + CFGFIL.str() + ": not read by root: ";
+  line += why;
+  line +=
+      "; chown root: marune.cfg; chmod go-w marune.cfg, or run MARUNE as the account that "
+      "owns the station";
+  STDERR_LINE(line);
+  HALT(5);
 }
 
 // Opened before the scan (the start-up's early check), so only the writing is left here.

@@ -128,7 +128,7 @@ bool take_first(std::string& rest, std::string& first) {
 // the last name is that name.
 int walk(const char* path, int& dir, std::string& last, bool follow_last = true) {
   std::string rest = path;
-  if (rest.empty()) return ENOENT;
+  if (rest.empty()) rest = ".";  // the folder the run started in
   int d = open_folder(AT_FDCWD, rest[0] == '/' ? "/" : ".");
   if (d < 0) return errno;
   int hops = 0;
@@ -469,42 +469,6 @@ int Place::replace(const char* temp, int fd) {
   let_go();
   ::fsync(dir_);  // fails on a handle without read access; the rename stands
   return 0;
-}
-
-int open_run_lock(const char* file, const char* lock_name, bool make) {
-  std::string base;
-  int d = -1;
-  if (int err = walk(file, d, base, false)) {
-    errno = err;
-    return -1;
-  }
-  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK;
-  int fd = retry_open(d, lock_name, flags);
-  struct stat of;
-  if (fd < 0 && errno == ENOENT && make && ::fstatat(d, base.c_str(), &of, 0) == 0) {
-    fd = retry_open(d, lock_name, flags | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
-      if (::fchown(fd, of.st_uid, of.st_gid) < 0)
-        (void)::fchown(fd, static_cast<uid_t>(-1), of.st_gid);
-      ::fchmod(fd, (of.st_mode & S_IWUSR ? 0600 : 0) | (of.st_mode & S_IWGRP ? 0060 : 0));
-    } else if (errno == EEXIST) {
-      fd = retry_open(d, lock_name, flags);
-    } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
-      errno = ENOENT;  // a folder that takes no new file: there is no lock to take
-    }
-  }
-  if (fd < 0 && errno == EACCES && !make)
-    fd = retry_open(d, lock_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  int err = errno;
-  ::close(d);
-  struct stat st;
-  if (fd >= 0 && (::fstat(fd, &st) < 0 || !S_ISREG(st.st_mode))) {
-    ::close(fd);
-    fd = -1;
-    err = EPERM;
-  }
-  errno = err;
-  return fd;
 }
 
 int look_at(const char* path, NameKind& kind, long long& mtime_ns) {

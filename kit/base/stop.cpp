@@ -6,6 +6,7 @@
 
 #include "break.hpp"
 #include "os_place.hpp"
+#include "os_run_lock.hpp"
 
 namespace kit {
 
@@ -137,6 +138,8 @@ const char* failure_reason(const ProgramEnd& e) {
       return "its name now stands for another file than the one read";
     case os::kTookNothing:
       return "it took nothing for a minute";
+    case os::kLockOfAnotherAccount:
+      return "a lock of another account";
     default:
       break;
   }
@@ -170,6 +173,7 @@ int map_errno(int err, FileOp op) {
     case os::kNotARegularFile:
     case os::kNameChanged:
     case os::kTookNothing:
+    case os::kLockOfAnotherAccount:
       return kCodeAccessDenied;
     case ENOSPC:
     case EDQUOT:
