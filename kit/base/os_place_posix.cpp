@@ -471,19 +471,41 @@ int Place::replace(const char* temp, int fd) {
   return 0;
 }
 
+namespace {
+
+// Finds path as Place::find does (as find_name does, without follow): false with errno
+// where it cannot.
+bool reach(Place& p, const char* path, bool follow = true) {
+  int err = follow ? p.find(path) : p.find_name(path);
+  errno = err;
+  return err == 0;
+}
+
+// What stat(2) says of the regular file that path leads to: 0, or -1 with errno (EINVAL
+// for another kind of file).
+int stat_file(Place& p, const char* path, struct stat& st) {
+  if (!reach(p, path) || ::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0) return -1;
+  if (S_ISREG(st.st_mode)) return 0;
+  errno = EINVAL;
+  return -1;
+}
+
+long long ns_of(const timespec& ts) {
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+}  // namespace
+
 int look_at(const char* path, NameKind& kind, long long& mtime_ns) {
   Place p;
-  if (int err = p.find_name(path)) {
-    errno = err;
-    return -1;
-  }
   struct stat st;
-  if (::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0) return -1;
+  if (!reach(p, path, false) || ::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0)
+    return -1;
   kind = S_ISREG(st.st_mode)   ? NameKind::file
          : S_ISLNK(st.st_mode) ? NameKind::link
          : S_ISDIR(st.st_mode) ? NameKind::folder
                                : NameKind::other;
-  mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  mtime_ns = ns_of(st.st_mtim);
   return 0;
 }
 
@@ -513,20 +535,12 @@ long long read_text(int at, const char* path, char* buf, size_t cap, FileIdentit
 
 long long read_small(const char* path, char* buf, size_t cap, FileIdentity& id) {
   Place p;
-  if (int err = p.find_name(path)) {
-    errno = err;
-    return -1;
-  }
-  return read_text(p.folder(), p.last(), buf, cap, &id);
+  return reach(p, path, false) ? read_text(p.folder(), p.last(), buf, cap, &id) : -1;
 }
 
 int remove_if_same(const char* path, const FileIdentity& id) {
   Place p;
-  if (int err = p.find_name(path)) {
-    errno = err;
-    return -1;
-  }
-  return remove_if_same_at(p.folder(), p.last(), id);
+  return reach(p, path, false) ? remove_if_same_at(p.folder(), p.last(), id) : -1;
 }
 
 int remove_if_same_at(int dir, const char* name, const FileIdentity& id) {
@@ -598,44 +612,25 @@ long process_id() {
 
 int open_read(const char* path) {
   Place p;
-  if (int err = p.find(path)) {
-    errno = err;
-    return -1;
-  }
-  return p.open_read(false);
+  return reach(p, path) ? p.open_read(false) : -1;
 }
 
 int open_write_empty(const char* path) {
   Place p;
-  if (int err = p.find(path)) {
-    errno = err;
-    return -1;
-  }
-  return p.open(O_WRONLY | O_CREAT | O_TRUNC);
+  return reach(p, path) ? p.open(O_WRONLY | O_CREAT | O_TRUNC) : -1;
 }
 
 int identity_of(const char* path, FileIdentity& id) {
   Place p;
   struct stat st;
-  if (int err = p.find(path)) {
-    errno = err;
-    return -1;
-  }
-  if (::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (stat_file(p, path, st) < 0) return -1;
   fill_identity(st, id);
   return 0;
 }
 
 int list_directory(const char* dir, void (*each)(const char* name, void* ctx), void* ctx) {
   Place p;
-  if (int err = p.find((std::string(dir) + "/").c_str())) {
-    errno = err;
-    return -1;
-  }
+  if (!reach(p, (std::string(dir) + "/").c_str())) return -1;
   int fd = retry_open(p.folder(), ".", O_RDONLY | O_DIRECTORY);
   DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
   if (!d) {
@@ -661,31 +656,19 @@ bool directory_of_exists(const char* path) {
 bool modified_time(const char* path, long long& ns) {
   Place p;
   struct stat st;
-  if (p.find(path) != 0 || ::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0)
+  if (!reach(p, path) || ::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0)
     return false;
-  ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  ns = ns_of(st.st_mtim);
   return true;
 }
 
 int use_times(const char* path, UseTimes& t) {
   Place p;
   struct stat st, dir;
-  if (int err = p.find(path)) {
-    errno = err;
-    return -1;
-  }
-  if (::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (::fstat(p.folder(), &dir) < 0) return -1;
-  auto ns = [](const timespec& ts) {
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-  };
-  t.read_ns = ns(st.st_atim);
-  t.changed_ns = ns(st.st_mtim);
-  t.folder_changed_ns = ns(dir.st_mtim);
+  if (stat_file(p, path, st) < 0 || ::fstat(p.folder(), &dir) < 0) return -1;
+  t.read_ns = ns_of(st.st_atim);
+  t.changed_ns = ns_of(st.st_mtim);
+  t.folder_changed_ns = ns_of(dir.st_mtim);
   return 0;
 }
 
