@@ -146,8 +146,11 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
     }
   }
   if (fd < 0) {
-    fd =
-        replace ? place_.open(O_WRONLY | (expect ? 0 : O_CREAT)) : os::open_write_empty(host_name_);
+    // Never waiting: a FIFO with no reader fails (ENXIO), a write it does not take waits in
+    // write_all, up to its limit; anything but a device or a FIFO must be a regular file.
+    fd = !replace                     ? os::open_write_empty(host_name_)
+         : way == os::SaveWay::direct ? place_.open_direct()
+                                      : place_.open_file(O_WRONLY | (expect ? 0 : O_CREAT));
     if (fd < 0) {
       int err = errno == ENOENT && expect ? os::kNameChanged : errno;
       fail(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create), FileOp::create, err,

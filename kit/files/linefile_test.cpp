@@ -1,5 +1,6 @@
 #include "linefile.hpp"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,10 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "os_file.hpp"
@@ -646,22 +645,19 @@ TEST(LineFile, SafeReplaceOfReadOnlyFilesDevicesAndOtherKinds) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
   }
 
+  // A FIFO is written as it is, to a reader that is there; with none the save fails at
+  // once (ENXIO) instead of waiting for one.
   ASSERT_EQ(::mkfifo("fifo", 0644), 0);
-  std::string got;
-  std::thread reader([&] {
-    std::ifstream in("fifo", std::ios::binary);
-    got.assign(std::istreambuf_iterator<char>(in), {});
-  });
+  EXPECT_EQ(save_line("fifo"), 6);
+  int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   EXPECT_EQ(save_line("fifo"), 0);
-  reader.join();
-  EXPECT_EQ(got, "new\r\n");
+  char got[64] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 5);
+  EXPECT_STREQ(got, "new\r\n");
   ASSERT_EQ(::stat("fifo", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   // A save stopped before its close sends nothing on.
-  std::thread second([&] {
-    std::ifstream in("fifo", std::ios::binary);
-    got.assign(std::istreambuf_iterator<char>(in), {});
-  });
   EXPECT_EQ(stop_code([] {
               LineFile f;
               f.open_replace(Text("fifo"));
@@ -669,8 +665,8 @@ TEST(LineFile, SafeReplaceOfReadOnlyFilesDevicesAndOtherKinds) {
               RUNTIME_ERROR(101, Where::current());
             }),
             101);
-  second.join();
-  EXPECT_EQ(got, "");
+  EXPECT_LT(::read(reader, got, sizeof got), 1);
+  ::close(reader);
 }
 
 // A file written in place is written only at close: a stop before that leaves both of
