@@ -354,6 +354,8 @@ void LineFile::close(Where w) {
       own_fd_ = false;
       mode_ = Mode::closed;
       place_.close();
+      // The next save of the name goes to the file this one made.
+      read_known_ = os::identity(fd, read_id_) == 0;
       if (os::close(fd) < 0) fail(map_errno(errno, FileOp::close), FileOp::close, errno, w);
       return;
     }
@@ -365,6 +367,8 @@ void LineFile::close(Where w) {
       fail(kCodeAccessDenied, FileOp::close, os::kNameChanged, w);
     save_in_place(w);
   }
+  // The next save of the name goes to the file this one wrote.
+  if (mode_ == Mode::writing) read_known_ = replacing_ && os::identity(fd_, read_id_) == 0;
   mode_ = Mode::closed;
   reset_buffer();
   place_.close();

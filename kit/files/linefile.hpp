@@ -57,8 +57,8 @@ class LineFile {
   // the old bytes back. A character device or a FIFO is written as it is. A directory, any other
   // kind of file and a file with no write bit at all (for root too) are refused with
   // code 5 here, before anything is written. A replace of the name this handle last
-  // read saves to the very file that was read: where the name now stands for another file
-  // or none, code 5, here or at close, and nothing is written.
+  // read (or last saved) saves to that very file: where the name now stands for another
+  // file or none, code 5, here or at close, and nothing is written.
   template <typename Name>
   void open_replace(const Name& name, Where w = Where::current()) {
     open_write_name(name.view(), true, w);
@@ -226,7 +226,7 @@ class LineFile {
   bool replacing_ = false;  // opened by open_replace: only close sends the buffer on
   long long written_ = 0;
   FileName name_;
-  bool read_known_ = false;  // name_ was last opened for reading, as the file read_id_
+  bool read_known_ = false;  // name_ was last read or saved, as the file read_id_
   os::FileIdentity read_id_;
   os::Place place_;  // a replace's folder and last name, found once at the open
   char host_name_[kNameMax + 1] = {};

@@ -358,16 +358,25 @@ TEST(LineFile, ASaveGoesOnlyToTheFileItRead) {
       EXPECT_EQ(ScratchDir::read("second"), "read\r\n");
     }
   }
-  // The same file read and saved again: saved.
+  // The same file read and saved again: saved; and a second save goes to the file the
+  // first one made.
   ScratchDir dir;
   ScratchDir::write("data", "read\r\n");
   LineFile f;
   f.open_read(Text("data"));
   f.close();
-  f.open_replace(Text("data"));
-  f.writeln(Text("saved"));
-  f.close();
-  EXPECT_EQ(ScratchDir::read("data"), "saved\r\n");
+  for (int save = 0; save < 2; ++save) {
+    f.open_replace(Text("data"));
+    f.writeln(Text("saved"));
+    f.close();
+    EXPECT_EQ(ScratchDir::read("data"), "saved\r\n");
+  }
+  ScratchDir::write("theirs", "theirs\r\n");
+  ::rename("theirs", "data");
+  Stop s = stop_of([&] { f.open_replace(Text("data")); });
+  f.abandon();
+  EXPECT_EQ(s.err, os::kNameChanged);
+  EXPECT_EQ(ScratchDir::read("data"), "theirs\r\n");
 }
 
 TEST(LineFile, OpenErrorsGiveTheirCodes) {
