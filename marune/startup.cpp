@@ -163,6 +163,7 @@ void Marune::main() {
   // Every run leaves one line in the system log: what it published, or why it stopped.
   system_log_on("marune");
   enter_station();
+  system_log_folder(host_to_cp865(os::current_folder()));
   answer_options();
   CLRSCR();
   if (PARAMSTR(1) == "/?") help_screen();
