@@ -1,9 +1,13 @@
-// A file a program writes, held by a descriptor of its folder and its last name, so that a
-// name that changes while a run works (in a folder others may write) cannot send a read or
-// a write elsewhere. A symbolic link on the way is followed only where the kernel's rule
-// for sticky folders would follow it, in every folder: the link belongs to the user
-// running the program, or to the owner of the folder it stands in. Part of the host's
-// narrow seam, beside os_file.hpp; every call returns -1 (or an errno) on failure.
+// A file a program opens, to read or to write, held by a descriptor of its folder and its
+// last name, so that a name that changes while a run works (in a folder others may write)
+// cannot send a read or a write elsewhere. The path is walked a folder at a time, each
+// folder opened from the one before it (from the folder the run started in, or from /),
+// never through a link; a symbolic link on the way, a folder's or the last name's, is
+// followed only where the kernel's rule for sticky folders would follow it, in every
+// folder: the link belongs to the user running the program, or to the owner of the folder
+// it stands in. (openat2's RESOLVE_NO_SYMLINKS would refuse the links the rule allows, so
+// the walk is the program's own.) Part of the host's narrow seam, beside os_file.hpp;
+// every call returns -1 (or an errno) on failure.
 #pragma once
 
 #include <sys/types.h>
