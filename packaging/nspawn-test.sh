@@ -49,9 +49,13 @@ if [ ! -x "$root/usr/lib/systemd/systemd" ]; then
     fail "debootstrap"
 fi
 
-# The package and the board, installed without booting.
-cp "$deb" "$root/tmp/brannox-tools.deb"
-systemd-nspawn -q -D "$root" --pipe /bin/sh -c \
+# Runs the container in this process's own cgroup, and tells no machined of it: so it
+# needs no systemd on the host, only the cgroup file systems.
+nspawn=(systemd-nspawn -q -D "$root" --keep-unit --register=no)
+
+# The package and the board, installed without booting. The container's /tmp is its own
+# tmpfs: the package is bound in.
+"${nspawn[@]}" --pipe --bind-ro="$deb:/tmp/brannox-tools.deb" /bin/sh -c \
   'export DEBIAN_FRONTEND=noninteractive; dpkg -s fbb >/dev/null 2>&1 || apt-get install -y fbb >/dev/null;
    apt-get install -y --reinstall /tmp/brannox-tools.deb >/dev/null' </dev/null ||
   fail "installing the package in the container"
@@ -72,7 +76,7 @@ WantedBy=multi-user.target
 UNIT
 ln -sf ../brannox-check.service "$root/etc/systemd/system/multi-user.target.wants/brannox-check.service"
 rm -f "$root/result.status" "$root/result.log"
-timeout 300 systemd-nspawn -q -D "$root" --boot --register=no --private-network </dev/null >/dev/null ||
+timeout 300 "${nspawn[@]}" --boot --private-network </dev/null >/dev/null ||
   [ -f "$root/result.status" ] || fail "the container did not boot or did not end"
 rm -f "$root/etc/systemd/system/multi-user.target.wants/brannox-check.service" \
   "$root/etc/systemd/system/brannox-check.service"
