@@ -63,27 +63,61 @@ rm -rf "$root/var/ax25/fbb/log" "$root/var/lib/marune"
 board_tree "$root/var/ax25/fbb"
 set_calls "$root/etc/marune/marune.cfg"
 
-# At boot a unit of the test's runs the service once, keeps what the journal has, and
-# powers the container off.
+# Once the container has booted, a timer of the test's starts its check (the check must
+# not be part of the boot, or is-system-running --wait would wait for itself). The check
+# runs the service once and keeps what the journal has, rates the unit, enables the
+# timer, purges the package, notes what is left, and powers the container off. What it
+# finds it writes to /result.*, for this script to judge.
+cat >"$root/brannox-check.sh" <<'CHECK'
+#!/bin/sh
+exec >/result.check 2>&1
+echo "booted: $(systemctl is-system-running --wait)"
+systemctl start marune.service
+echo $? >/result.status
+journalctl -q -b -t marune -o cat >/result.log
+systemd-analyze security --threshold=20 --no-pager marune.service >/result.security 2>&1 ||
+  echo "FAIL: systemd-analyze security rates marune.service above 2.0"
+systemctl enable --now marune.timer || echo "FAIL: systemctl enable --now marune.timer"
+next=$(systemctl show -P NextElapseUSecRealtime marune.timer)
+[ -n "$next" ] || echo "FAIL: marune.timer has no next run"
+echo "next run: $next"
+systemctl list-timers --no-pager marune.timer
+DEBIAN_FRONTEND=noninteractive apt-get purge -y brannox-tools >/dev/null || echo "FAIL: apt-get purge"
+left=$(find /etc/systemd/system /var/lib/systemd /var/lib/marune /etc/marune \
+  \( -name '*marune*' -o -lname '*marune*' \) 2>/dev/null)
+[ -z "$left" ] || echo "FAIL: left after the purge: $left"
+state=$(systemctl is-system-running)
+[ "$state" = running ] ||
+  echo "FAIL: after the purge the system is $state: $(systemctl --failed --no-legend --plain)"
+systemctl poweroff
+CHECK
+chmod +x "$root/brannox-check.sh"
+cat >"$root/etc/systemd/system/brannox-check.timer" <<'UNIT'
+[Timer]
+OnActiveSec=1
+[Install]
+WantedBy=timers.target
+UNIT
 cat >"$root/etc/systemd/system/brannox-check.service" <<'UNIT'
-[Unit]
-After=multi-user.target
 [Service]
 Type=oneshot
-ExecStart=/bin/sh -c 'systemctl start marune.service; echo $? >/result.status; journalctl -q -t marune -o cat >/result.log; systemctl poweroff'
-[Install]
-WantedBy=multi-user.target
+ExecStart=/brannox-check.sh
 UNIT
-ln -sf ../brannox-check.service "$root/etc/systemd/system/multi-user.target.wants/brannox-check.service"
-rm -f "$root/result.status" "$root/result.log"
+ln -sf ../brannox-check.timer "$root/etc/systemd/system/timers.target.wants/brannox-check.timer"
+rm -f "$root"/result.*
 timeout 300 "${nspawn[@]}" --boot --private-network </dev/null >/dev/null ||
   [ -f "$root/result.status" ] || fail "the container did not boot or did not end"
-rm -f "$root/etc/systemd/system/multi-user.target.wants/brannox-check.service" \
-  "$root/etc/systemd/system/brannox-check.service"
+rm -f "$root/etc/systemd/system/timers.target.wants/brannox-check.timer" \
+  "$root"/etc/systemd/system/brannox-check.* "$root/brannox-check.sh"
 
+[ -f "$root/result.status" ] || fail "the check did not run: $(cat "$root/result.check" 2>/dev/null)"
 [ "$(cat "$root/result.status")" = 0 ] || fail "systemctl start marune.service failed"
 [ "$(wc -l <"$root/result.log")" -eq 1 ] ||
   fail "journalctl -t marune shows $(wc -l <"$root/result.log") lines: $(cat "$root/result.log")"
 grep -q '^week 23: .* published to /var/ax25/fbb/mail/mail.in$' "$root/result.log" ||
   fail "the journal's line: $(cat "$root/result.log")"
+! grep '^FAIL: ' "$root/result.check" >&2 || fail "under the container's systemd"
 echo "nspawn-test: one line in journalctl -t marune: $(cat "$root/result.log")"
+echo "nspawn-test: $(tail -n 1 "$root/result.security")"
+echo "nspawn-test: marune.timer's $(grep '^next run: ' "$root/result.check")"
+echo "nspawn-test: purged, nothing left, the system running"
