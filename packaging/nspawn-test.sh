@@ -3,7 +3,10 @@
 # the two call signs in /etc/marune/marune.cfg, gives the board a data folder with two
 # finished weeks (packaging/board-tree.sh), runs marune.service once under the
 # container's own systemd and checks that `journalctl -t marune` then shows exactly one
-# line, the run's, and that the run reported week 23.
+# line, the run's, and that the run reported week 23. Under that systemd it also checks
+# that the unit's exposure is at most 2.0, that `systemctl enable --now marune.timer`
+# gives a next run, and that `apt-get purge` leaves no link, stamp or state and the
+# system running, not degraded.
 #
 #   packaging/nspawn-test.sh PACKAGE.deb                 # as root, from the source tree
 #   packaging/nspawn-test.sh --if-possible PACKAGE.deb   # what CI runs
@@ -12,8 +15,9 @@
 # debootstrap and Debian's mirror: the container's root is made once, in the folder
 # that BRANNOX_NSPAWN_ROOT names (by default /var/tmp/brannox-nspawn), which takes some
 # minutes, and kept for the next runs. With --if-possible it runs only where the tools
-# are there and the root is already made (or BRANNOX_NSPAWN=1 asks for it to be made),
-# and otherwise says why it skips and ends with 0: CI stays quick.
+# are there, the root is already made (or BRANNOX_NSPAWN=1 asks for it to be made) and
+# systemd-nspawn can start a container, and otherwise says why it skips and ends with 0:
+# CI stays quick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . packaging/board-tree.sh
@@ -49,9 +53,15 @@ if [ ! -x "$root/usr/lib/systemd/systemd" ]; then
     fail "debootstrap"
 fi
 
-# Runs the container in this process's own cgroup, and tells no machined of it: so it
-# needs no systemd on the host, only the cgroup file systems.
-nspawn=(systemd-nspawn -q -D "$root" --keep-unit --register=no)
+nspawn=(systemd-nspawn -q -D "$root")
+# Where systemd is not the host's init (as in a CI container) there is no manager to make
+# the container a scope and no machined to register it with: it runs in this process's
+# own cgroup, unregistered. (Where /run is no tmpfs, nspawn then says at its end that it
+# "can't allow" removing its propagate folder: harmless.)
+[ -d /run/systemd/system ] || nspawn+=(--keep-unit --register=no)
+if $if_possible && ! why=$("${nspawn[@]}" --pipe /bin/true </dev/null 2>&1); then
+  skip "systemd-nspawn cannot start a container here: $why"
+fi
 
 # The package and the board, installed without booting. The container's /tmp is its own
 # tmpfs: the package is bound in.
