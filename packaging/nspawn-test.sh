@@ -69,7 +69,8 @@ fi
   'export DEBIAN_FRONTEND=noninteractive; dpkg -s fbb >/dev/null 2>&1 || apt-get install -y fbb >/dev/null;
    apt-get install -y --reinstall /tmp/brannox-tools.deb >/dev/null' </dev/null ||
   fail "installing the package in the container"
-rm -rf "$root/var/ax25/fbb/log" "$root/var/lib/marune"
+rm -rf "$root/var/ax25/fbb/log"
+find "$root/var/lib/marune" -mindepth 1 -delete
 board_tree "$root/var/ax25/fbb"
 set_calls "$root/etc/marune/marune.cfg"
 
