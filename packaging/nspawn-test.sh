@@ -56,8 +56,8 @@ fi
 nspawn=(systemd-nspawn -q -D "$root")
 # Where systemd is not the host's init (as in a CI container) there is no manager to make
 # the container a scope and no machined to register it with: it runs in this process's
-# own cgroup, unregistered. (Where /run is no tmpfs, nspawn then says at its end that it
-# "can't allow" removing its propagate folder: harmless.)
+# own cgroup, unregistered. (Where /run is no tmpfs, nspawn says at its end that it
+# "can't allow" removing its propagate folder there: harmless.)
 [ -d /run/systemd/system ] || nspawn+=(--keep-unit --register=no)
 if $if_possible && ! why=$("${nspawn[@]}" --pipe /bin/true </dev/null 2>&1); then
   skip "systemd-nspawn cannot start a container here: $why"
@@ -69,7 +69,7 @@ fi
   'export DEBIAN_FRONTEND=noninteractive; dpkg -s fbb >/dev/null 2>&1 || apt-get install -y fbb >/dev/null;
    apt-get install -y --reinstall /tmp/brannox-tools.deb >/dev/null' </dev/null ||
   fail "installing the package in the container"
-rm -rf "$root/var/ax25/fbb/log"
+rm -rf "$root/var/ax25/fbb/log" "$root/var/ax25/fbb/mail/mail.in"
 find "$root/var/lib/marune" -mindepth 1 -delete
 board_tree "$root/var/ax25/fbb"
 set_calls "$root/etc/marune/marune.cfg"
