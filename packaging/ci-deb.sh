@@ -368,6 +368,7 @@ dpkg --purge "$pkg"
 [ ! -e /etc/marune ] || fail "/etc/marune is left after the purge"
 
 step "Debian's own systemd in a container, where this machine can run one"
-(cd "$src" && packaging/nspawn-test.sh --if-possible "$deb") || fail "packaging/nspawn-test.sh"
+# CI makes the container root where it can (about a minute), and says so where it cannot.
+(cd "$src" && BRANNOX_NSPAWN=${BRANNOX_NSPAWN:-1} packaging/nspawn-test.sh --if-possible "$deb") || fail "packaging/nspawn-test.sh"
 
 step "all good"

@@ -49,8 +49,12 @@ fi
 
 if [ ! -x "$root/usr/lib/systemd/systemd" ]; then
   echo "nspawn-test: debootstrap $suite into $root"
-  debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus "$suite" "$root" >/dev/null ||
+  # Without Debian's mirror there is no container to make: CI says so and goes on.
+  if ! debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus "$suite" "$root" >/dev/null; then
+    rm -rf "$root"
+    $if_possible && skip "debootstrap could not make a container root (is Debian's mirror reachable?)"
     fail "debootstrap"
+  fi
 fi
 
 nspawn=(systemd-nspawn -q -D "$root")
@@ -65,9 +69,13 @@ fi
 
 # The package and the board, installed without booting. The container's /tmp is its own
 # tmpfs: the package is bound in.
+if ! "${nspawn[@]}" --pipe /bin/sh -c 'dpkg -s fbb >/dev/null 2>&1 ||
+     DEBIAN_FRONTEND=noninteractive apt-get install -y fbb >/dev/null' </dev/null; then
+  $if_possible && skip "Debian's fbb could not be installed in the container (is the mirror reachable?)"
+  fail "installing Debian's fbb in the container"
+fi
 "${nspawn[@]}" --pipe --bind-ro="$deb:/tmp/brannox-tools.deb" /bin/sh -c \
-  'export DEBIAN_FRONTEND=noninteractive; dpkg -s fbb >/dev/null 2>&1 || apt-get install -y fbb >/dev/null;
-   apt-get install -y --reinstall /tmp/brannox-tools.deb >/dev/null' </dev/null ||
+  'DEBIAN_FRONTEND=noninteractive apt-get install -y --reinstall /tmp/brannox-tools.deb >/dev/null' </dev/null ||
   fail "installing the package in the container"
 rm -rf "$root/var/ax25/fbb/log" "$root/var/ax25/fbb/mail/mail.in"
 find "$root/var/lib/marune" -mindepth 1 -delete
