@@ -116,6 +116,7 @@ class Place {
   int replace(const char* temp, int fd);
 
  private:
+  int plan_once(SaveWay& way) const;
   int dir_ = -1;
   char last_[256] = {};
   int take(const char* path, bool follow_last);
