@@ -127,6 +127,7 @@ class Place {
   int create_named(const char* name) const;
 
  private:
+  int plan_once(SaveWay& way) const;
   int dir_ = -1;
   int sync_err_ = 0;
   char last_[256] = {};

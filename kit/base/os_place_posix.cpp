@@ -244,6 +244,15 @@ bool Place::same(const Place& other) const {
 }
 
 int Place::plan(SaveWay& way) const {
+  // A name that goes while it is looked at (a board that takes its import file) is looked
+  // at again: then it is gone, or it is the file that took its place.
+  for (int tries = 0;; ++tries) {
+    int err = plan_once(way);
+    if (err != ENOENT || tries == 3) return err;
+  }
+}
+
+int Place::plan_once(SaveWay& way) const {
   struct stat st;
   if (::fstatat(dir_, last_, &st, AT_SYMLINK_NOFOLLOW) < 0) {
     if (errno != ENOENT) return errno;

@@ -325,7 +325,9 @@ TEST(LineFile, ASaveGoesOnlyToTheFileItRead) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     ScratchDir::write("data", "read\r\n");
-    if (c.in_place) ASSERT_EQ(::link("data", "second"), 0);
+    if (c.in_place) {
+      ASSERT_EQ(::link("data", "second"), 0);
+    }
     auto swap = [&] {
       if (c.removed) {
         ::unlink("data");
