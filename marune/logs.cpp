@@ -22,11 +22,11 @@ namespace {
 
 constexpr long long kDayNs = 86400LL * 1000000000LL;
 
-// The same file (device and inode) that has not shrunk is read on from where the last
-// run stopped; any other is a new file, read from its start. (A log rewritten in place
-// no longer counts as known: see new_lines.)
+// A known log (see same_log) is read on from where the last run stopped, if the file
+// opened is still the one listed and has not shrunk; any other is read from its start.
 long long resume_at(const WeekLog& l, const os::FileIdentity& id) {
-  bool same = l.known && l.device == id.device && l.inode == id.inode && id.size >= l.read_to;
+  bool same = l.known && l.now.device == id.device && l.now.inode == id.inode &&
+              id.size >= l.read_to;
   return same ? l.read_to : 0;
 }
 
@@ -138,11 +138,16 @@ void Marune::note_read(int p, const os::FileIdentity& id, long long to) {
   l.head_length = static_cast<int16_t>(taken ? length : -1);
 }
 
+// A log is known by its content: one at least as long as what was read of it, whose first
+// bytes still match the fingerprint, is the log noted, whatever its device and inode (a
+// remount, a restore, another disk order at boot, a copy put back under a new inode).
 // The first bytes are compared over the length noted, so that a log noted while shorter
-// than kHeadBytes still matches once it has grown. A log noted without them matches.
-bool Marune::same_head(int p) const {
+// than kHeadBytes still matches once it has grown. A log noted without a fingerprint (an
+// older state file) is known only by its device and inode.
+bool Marune::same_log(int p) const {
   const WeekLog& l = week_logs_[p];
-  if (l.head_length < 0) return true;
+  if (!l.known || l.now.size < l.read_to) return false;
+  if (l.head_length < 0) return l.device == l.now.device && l.inode == l.now.inode;
   int length = l.head_length;
   uint32_t hash = 0;
   return FILE_FINGERPRINT(log_name(p).view(), length, hash) && length == l.head_length &&
@@ -200,14 +205,13 @@ void Marune::week_start(int p) {
 }
 
 // With a state file: every finished log that holds new whole lines beyond what was read
-// of it. A log whose first bytes changed under the same inode (copytruncate: rewritten in
-// place) is a new file, read from its start.
+// of it. A log that is not the one noted (another file, or one rewritten in place by a
+// copytruncate) is a new file, read from its start.
 void Marune::new_lines() {
   for (int p = 0; p < kWeekLogs; ++p) {
     WeekLog& l = week_logs_[p];
     if (!l.present) continue;
-    if (l.known && l.device == l.now.device && l.inode == l.now.inode && !same_head(p))
-      l.known = false;
+    l.known = same_log(p);
     if (p == current_log_) continue;
     const long long from = resume_at(l, l.now);
     if (l.now.size > from && whole_line_from(p, from))

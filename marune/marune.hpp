@@ -111,7 +111,7 @@ struct Marune {
   void nothing_new();      // nothing new to report
   // Notes the log of place p as read up to `to`: the file it is and its first bytes.
   void note_read(int place, const kit::os::FileIdentity& id, long long to);
-  bool same_head(int place) const;                    // its first bytes are still those noted
+  bool same_log(int place) const;                     // the log noted: its length and first bytes
   bool whole_line_from(int place, long long offset);  // a line ends after offset
   void name_missing_log();  // a Linux station's week with no log: the board's name of it
   void write_state_file();  // the state file, after the report and the notices are published
