@@ -278,7 +278,7 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w, CommitRecord* re
   // lock was waited for is waited for again.
   BoardLocks locks;
   std::string lock_names[2];
-  const long long deadline = os::now_ns() + kBoardWaitNs;
+  const long long deadline = os::now_ns() + board_wait_limit_ns();
   for (;;) {
     bool was_read[2] = {};
     for (int i = 0; i < n; ++i) {
