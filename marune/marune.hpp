@@ -166,6 +166,7 @@ struct Marune {
   // The week.
   Text NYFIL;
   Integer LOGNR = 0;
+  Integer reported_week_ = 0;  // the week the report names, before the week advances
   kit::FileName IDFIL;  // the names are composed whole, not cut at 255
   kit::FileName LOGFIL;
   Text CFGFIL = "marune.cfg";

@@ -52,6 +52,7 @@ void Marune::TAEL_ID() {
   report_.add(SYSOP);
   report_.add(" @ ");
   report_.line(BBS);
+  reported_week_ = LOGNR;
   report_.add("Yapp list for week ");
   report_.line(NUM(LOGNR));
   report_.add("List of Yapp from your BBS ");
