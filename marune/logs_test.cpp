@@ -476,6 +476,53 @@ TEST_F(MaruneStillWritten, ARecordStillBeingWrittenWaits) {
   }
 }
 
+// At Sunday midnight the board still writes last week's log; its housekeeping restart
+// (02:01) writes its own last lines there and begins the new week's. A run before the
+// restart that finds nothing new names the log the board still writes; a run after it,
+// whose only new lines are the board's own in a log reported already, has nothing new
+// either: no report of zeros. A download among the late lines is reported.
+TEST_F(MaruneStillWritten, LateLinesOfAWeekReportedAlready) {
+  struct Case {
+    const char* what;
+    Lines late;
+    Lines reported;  // by the run after the restart
+  } cases[] = {
+      {"the board's own lines", {"0301020100 0FBB stopped", "0301020100 0FBB restarting"}, {}},
+      {"and a download",
+       {"0301020000 3FYGET LATE.ZIP", "0301020100 0FBB stopped"},
+       {"    LATE.ZIP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    linux_station("8");
+    write_log("fbblog26.08", downloads("0222", {"W08.ZIP"}), local_time(2026, 2, 28, 23));
+    run_clock() = local_time(2026, 3, 1, 0, 5);
+    ASSERT_EQ(run_marune().status, 0);
+    EXPECT_EQ(reported_now(), (Lines{"     W08.ZIP"}));
+    clean();
+
+    run_clock() = local_time(2026, 3, 1, 0, 10);
+    Outcome o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.err, "marune: Nothing new to report; the board now writes log/fbblog26.08\n");
+
+    append_log("fbblog26.08", c.late, local_time(2026, 3, 1, 2, 1));
+    write_log("fbblog26.09", {"0301020100 0FBB started"}, local_time(2026, 3, 1, 2, 1));
+    const std::string week = read("marune.id"), state = read("marune.pos");
+    run_clock() = local_time(2026, 3, 1, 3);
+    o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(reported_now(), c.reported);
+    if (c.reported.empty()) {
+      EXPECT_EQ(o.err, "marune: Nothing new to report; the board now writes log/fbblog26.09\n");
+      EXPECT_FALSE(ScratchDir::exists("notices.txt"));
+      EXPECT_EQ(read("marune.id"), week);
+      EXPECT_EQ(read("marune.pos"), state);
+    }
+  }
+}
+
 // A log rewritten under the same inode (copytruncate) is another log: the fingerprint of
 // its first bytes tells it, and it is read from its start, whether the old offset falls
 // at a line's end or inside a line. A log that only grew is read on, also one longer than
