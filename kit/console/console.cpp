@@ -9,18 +9,25 @@
 #include "stop.hpp"
 
 namespace kit {
-void set_console(Console* con) {
-  detail::current_console = con;
-}
+namespace {
 
 // Between buffer fills of a long read the console may hear nothing; a frame that is due
 // (the figures of a count pass) is drawn here. A fill costs far more than a look at the clock.
-void frame_tick() {
+void draw_due_frame() {
   if (Console* c = detail::current_console) c->backend.changed(c->screen);
 }
 
-void act_on_pending_break() {
+void check_pending_break() {
   if (Console* c = detail::current_console) c->check_break();
+}
+
+}  // namespace
+
+// The floor below calls up to the console through its hooks.
+void set_console(Console* con) {
+  detail::current_console = con;
+  detail::frame_hook = draw_due_frame;
+  detail::break_hook = check_pending_break;
 }
 
 void Console::tell_backend() {

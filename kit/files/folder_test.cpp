@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "testing.hpp"
+#include "scratch_dir.hpp"
 
 namespace kit {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "os_file.hpp"
+#include "scratch_dir.hpp"
 #include "stop.hpp"
-#include "testing.hpp"
 
 namespace kit {
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "testing.hpp"
+#include "scratch_dir.hpp"
 
 namespace kit {
 namespace {

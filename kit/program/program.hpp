@@ -15,6 +15,8 @@ namespace kit {
 
 // Argument n of the command line (from 1), or the empty text.
 Text PARAMSTR(int n);
+// Argument n of the command line whole, for a file name (PARAMSTR keeps 255 characters).
+FileName PARAMNAME(int n);
 int PARAMCOUNT();
 // Takes the first n arguments off the command line, once the program has acted on them
 // (an option with its value): PARAMSTR(1) is then the one after them.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "program.hpp"
+#include "scratch_dir.hpp"
 #include "screen.hpp"
 
 namespace kit::testing {
@@ -28,21 +29,6 @@ struct Outcome {
 };
 
 Outcome run_session(const Session& s, void (*body)());
-
-// A fresh empty directory for the test, made current; removed with its files afterwards.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::string& path() const { return path_; }
-  static void write(const std::string& name, const std::string& bytes);
-  static std::string read(const std::string& name);
-  static bool exists(const std::string& name);
-
- private:
-  std::string path_;
-  std::string old_;
-};
 
 // Takes the system log's lines of the runs in its lifetime: a datagram socket in a folder
 // of its own, named by KIT_SYSTEM_LOG; both are gone afterwards.

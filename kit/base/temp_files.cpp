@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "os_file.hpp"
+#include "os_place.hpp"
 
 namespace kit {
 namespace {
@@ -53,14 +55,6 @@ struct SignalsHeld {
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
 };
 
-int create_exclusive(const char* path) {
-  int fd;
-  do
-    fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // Writes text into a new file beside path (".name.XXXXXX") and gives it path as a second
 // name, which fails where path exists, as O_EXCL does: the file appears with its text, so
 // a run killed in between leaves no empty file under path. 1 where the folder takes no
@@ -76,7 +70,7 @@ int link_whole(const char* path, const char* text, size_t n) {
   std::memcpy(tmp + dir + 1, path + dir, len - dir);
   tmp[len + 1] = '.';
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned long long seed = static_cast<unsigned long long>(::getpid()) * 2654435761ULL;
+  unsigned long long seed = static_cast<unsigned long long>(os::process_id()) * 2654435761ULL;
   int fd = -1;
   for (int tries = 0; tries < 100 && fd < 0; ++tries) {
     for (int i = 0; i < 6; ++i) {
@@ -84,15 +78,15 @@ int link_whole(const char* path, const char* text, size_t n) {
       tmp[len + 2 + i] = kChars[(seed >> 33) % (sizeof kChars - 1)];
     }
     tmp[len + 8] = 0;
-    fd = create_exclusive(tmp);
+    fd = os::create_new(tmp);
     if (fd < 0 && errno != EEXIST) return 1;
   }
   if (fd < 0) return 1;
-  const bool written = ::write(fd, text, n) == static_cast<ssize_t>(n);
-  ::close(fd);
-  int r = written ? ::link(tmp, path) : -1;
+  const bool written = os::write_all_held(fd, text, n) == 0;
+  os::close(fd);
+  int r = written ? os::link(tmp, path) : -1;
   int err = errno;
-  ::unlink(tmp);
+  os::remove(tmp);
   if (r == 0) return 0;
   if (!written || err == EPERM || err == ENOTSUP || err == EXDEV || err == EMLINK) return 1;
   errno = err;
@@ -108,10 +102,12 @@ int create_registered(const char* path, int& slot, const char* text) {
   if (made < 0) return -1;
   if (made == 1) {
     // No text, or a folder without second names: created, then written.
-    int fd = create_exclusive(path);
+    int fd = os::create_new(path);
     if (fd < 0) return -1;
-    if (n && ::write(fd, text, n) != static_cast<ssize_t>(n)) (void)::ftruncate(fd, 0);
-    ::close(fd);
+    // A line that could not be written whole goes: the file is then empty, as one made
+    // without a line (where even the cut fails, it keeps what was written).
+    if (n && os::write_all_held(fd, text, n) < 0) os::truncate(fd, 0);
+    os::close(fd);
   }
   slot = register_temp_file(path);
   return 0;
@@ -119,14 +115,14 @@ int create_registered(const char* path, int& slot, const char* text) {
 
 void remove_registered(const char* path, int slot) {
   SignalsHeld held;
-  ::unlink(path);
+  os::remove(path);
   unregister_temp_file(slot);
 }
 
 void remove_temp_files() {
   for (int i = 0; i < kSlots; ++i) {
     if (g_used[i]) {
-      ::unlinkat(g_dirs[i], g_paths[i], 0);
+      os::remove_at(g_dirs[i], g_paths[i]);
       g_used[i] = 0;
     }
   }

@@ -69,7 +69,4 @@ inline bool operator==(const FileName& a, std::string_view b) {
   return a.view() == b;
 }
 
-// Argument n of the command line whole, for a file name (PARAMSTR keeps 255 characters).
-FileName PARAMNAME(int n);
-
 }  // namespace kit

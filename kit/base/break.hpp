@@ -20,8 +20,15 @@ inline void clear_break() {
   detail::break_flag = 0;
 }
 
+namespace detail {
+// Set by the console above this floor.
+inline void (*break_hook)() = nullptr;
+}  // namespace detail
+
 // Acts on a pending break key as the console does ("^C", status 255), where a console
 // runs; returns otherwise. For a file call that the break key cut short.
-void act_on_pending_break();
+inline void act_on_pending_break() {
+  if (detail::break_hook) detail::break_hook();
+}
 
 }  // namespace kit

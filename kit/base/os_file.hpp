@@ -20,11 +20,22 @@ struct FileIdentity {
 
 int open_read(const char* path);
 int open_write_empty(const char* path);
+// Creates path only where no file has that name, for this user alone (O_EXCL, mode 0600);
+// the descriptor, or -1 with errno (EEXIST: there is one). Not cut short by the break key.
+int create_new(const char* path);
+// Gives the file `from` the second name `to`, which fails where `to` exists.
+int link(const char* from, const char* to);
+// Removes the name.
+int remove(const char* path);
+// Removes the name in the folder open as dir (AT_FDCWD: the name alone); async-signal-safe.
+int remove_at(int dir, const char* name);
 // Cuts an open file to len bytes.
 int truncate(int fd, long long len);
 ssize_t read(int fd, void* buf, size_t n);
 // Writes all of buf, retrying on EINTR and short writes; -1 with errno on failure.
 int write_all(int fd, const void* buf, size_t n);
+// The same for a file the run made with the signals held: the break key does not cut it short.
+int write_all_held(int fd, const void* buf, size_t n);
 int sync(int fd);
 // Starts writing out what the file holds without waiting for it, so that a later sync
 // has less left to wait for; a file that cannot (a pipe) is no failure.

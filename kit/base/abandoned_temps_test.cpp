@@ -8,7 +8,7 @@
 #include <string>
 
 #include "os_place.hpp"
-#include "testing.hpp"
+#include "scratch_dir.hpp"
 
 namespace kit::os {
 namespace {

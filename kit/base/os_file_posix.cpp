@@ -62,6 +62,26 @@ int open_write_empty(const char* path) {
   return fd;
 }
 
+int create_new(const char* path) {
+  int fd;
+  do
+    fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int link(const char* from, const char* to) {
+  return ::link(from, to);
+}
+
+int remove(const char* path) {
+  return ::unlink(path);
+}
+
+int remove_at(int dir, const char* name) {
+  return ::unlinkat(dir, name, 0);
+}
+
 int truncate(int fd, long long len) {
   int r;
   do
@@ -113,7 +133,12 @@ ssize_t read(int fd, void* buf, size_t n) {
   return r;
 }
 
-int write_all(int fd, const void* buf, size_t n) {
+namespace {
+
+// Writes all of buf. kHeedBreak: a pending break key stops the write (EINTR), as it stops
+// every call that may wait; else the write goes on, for a file made with the signals held.
+template <bool kHeedBreak>
+int write_whole(int fd, const void* buf, size_t n) {
   const char* p = static_cast<const char*>(buf);
   Faults& f = faults();
   while (n > 0) {
@@ -124,10 +149,10 @@ int write_all(int fd, const void* buf, size_t n) {
       fault = true;
     }
     if (chunk > 0) {
-      if (break_waits()) return -1;
+      if (kHeedBreak && break_waits()) return -1;
       ssize_t w = ::write(fd, p, chunk);
       if (w < 0) {
-        if (again(w)) continue;
+        if (kHeedBreak ? again(w) : errno == EINTR) continue;
         return -1;
       }
       if (w == 0) {
@@ -145,6 +170,16 @@ int write_all(int fd, const void* buf, size_t n) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int write_all(int fd, const void* buf, size_t n) {
+  return write_whole<true>(fd, buf, n);
+}
+
+int write_all_held(int fd, const void* buf, size_t n) {
+  return write_whole<false>(fd, buf, n);
 }
 
 void start_writeback(int fd) {
