@@ -246,9 +246,19 @@ class Model:
     def lookup(self, d, name):
         return d if name == "." else d.entries.get(name)
 
+    # The calls that take paths from the current folder, as the *at calls they are.
+    AT_FORMS = {"open": ("openat", [0]), "rename": ("renameat", [0, 1]),
+                "link": ("linkat", [0, 1]), "unlink": ("unlinkat", [0]),
+                "rmdir": ("unlinkat", [0]), "mkdir": ("mkdirat", [0]),
+                "symlink": ("symlinkat", [1]), "chmod": ("fchmodat", [0])}
+
     def apply(self, call, args, ret):
         if ret < 0:
             return
+        if call in self.AT_FORMS:
+            call, paths = self.AT_FORMS[call]
+            args = [x for i, a in enumerate(args) for x in
+                    (["AT_FDCWD", a] if i in paths else [a])] + ["0"]
         f = getattr(self, "do_" + call, None)
         if f:
             f(args, ret)
@@ -274,8 +284,6 @@ class Model:
     def do_openat(self, a, ret):
         self.open_at(a[0], text_of(a[1]), a[2], a[3] if len(a) > 3 else None, ret)
 
-    def do_open(self, a, ret):
-        self.open_at("AT_FDCWD", text_of(a[0]), a[1], a[2] if len(a) > 2 else None, ret)
 
     def do_creat(self, a, ret):
         self.open_at("AT_FDCWD", text_of(a[0]), "O_CREAT|O_WRONLY|O_TRUNC", a[1], ret)
@@ -367,10 +375,6 @@ class Model:
         if not keep_old and (od is not nd or on != nn):
             del od.entries[on]
 
-    def do_rename(self, a, ret):
-        od, on = self.place("AT_FDCWD", text_of(a[0]))
-        nd, nn = self.place("AT_FDCWD", text_of(a[1]))
-        self.move(od, on, nd, nn, False)
 
     def do_renameat(self, a, ret):
         od, on = self.place(a[0], text_of(a[1]))
@@ -379,10 +383,6 @@ class Model:
 
     do_renameat2 = do_renameat
 
-    def do_link(self, a, ret):
-        od, on = self.place("AT_FDCWD", text_of(a[0]))
-        nd, nn = self.place("AT_FDCWD", text_of(a[1]))
-        self.move(od, on, nd, nn, True)
 
     def do_linkat(self, a, ret):
         nd, nn = self.place(a[2], text_of(a[3]))
@@ -398,28 +398,19 @@ class Model:
         if d is not None:
             d.entries.pop(name, None)
 
-    def do_unlink(self, a, ret):
-        self.remove(*self.place("AT_FDCWD", text_of(a[0])))
 
     def do_unlinkat(self, a, ret):
         self.remove(*self.place(a[0], text_of(a[1])))
 
-    do_rmdir = do_unlink
 
     def make_dir(self, d, name, mode):
         if d is not None:
             d.entries[name] = Inode("d", mode=int(mode, 8))
 
-    def do_mkdir(self, a, ret):
-        self.make_dir(*self.place("AT_FDCWD", text_of(a[0])), a[1])
 
     def do_mkdirat(self, a, ret):
         self.make_dir(*self.place(a[0], text_of(a[1])), a[2])
 
-    def do_symlink(self, a, ret):
-        d, name = self.place("AT_FDCWD", text_of(a[1]))
-        if d is not None:
-            d.entries[name] = Inode("l", target=text_of(a[0]).decode("latin-1"))
 
     def do_symlinkat(self, a, ret):
         d, name = self.place(a[1], text_of(a[2]))
@@ -440,10 +431,6 @@ class Model:
         if d is not None:
             self.chmod(self.lookup(d, name), a[2])
 
-    def do_chmod(self, a, ret):
-        d, name = self.place("AT_FDCWD", text_of(a[0]))
-        if d is not None:
-            self.chmod(self.lookup(d, name), a[1])
 
     def dup(self, fd, ret):
         o = self.fds.get(int(fd))
