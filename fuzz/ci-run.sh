@@ -8,13 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
-cmake --preset fuzz
-cmake --build --preset fuzz
-
 # Whole names: the program targets run in scratch folders of their own.
 findings=$PWD/build/fuzz/findings
-mkdir -p "$findings"
 echo "== findings, if any, go to $findings/"
+cmake --preset fuzz
+cmake --build --preset fuzz
+mkdir -p "$findings"
 failed=()
 for target in convert linefile kolvert marune tessil; do
   exe=build/fuzz/fuzz/${target}_fuzz

@@ -45,7 +45,7 @@ std::string load_and_save(const std::string& bytes, Outcome& o) {
 
 // Before the run's first move into a scratch folder.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::absolute_artifact_paths(argc, argv);
+  fuzz::start_run(argc, argv);
   return 0;
 }
 

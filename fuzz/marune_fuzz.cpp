@@ -20,6 +20,7 @@
 #include "line_model.hpp"
 #include "marune.hpp"
 #include "program_support.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -46,22 +47,26 @@ struct Expected {
   int32_t connects = 0;
 };
 
+// Case folded as the kit folds it: a..z and the code page's own letters.
 std::string upper(std::string s) {
   for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    c = static_cast<char>(kit::upcase(static_cast<unsigned char>(c)));
   return s;
 }
 
 // With linux_log, the log was found under the Linux board's name and its own records
 // count too: "Yd "/"YD " at 13 a YD, "DX1GET" at 13 an XGET, and a DYGET line right after
-// a YD line of its channel with the same name (12 characters, any case) counts not.
+// a YD line of its channel (the same number, however written) with the same name (12
+// characters, any case) counts not.
 Expected model_scan(const std::string& log, bool linux_log) {
   Expected e;
   bool prev_yd = false;
-  std::string prev_channel, prev_name;
+  int32_t prev_channel = 0;
+  std::string prev_name;
   for (const std::string& line : fuzz::model_lines(log, 255, !linux_log)) {
-    std::string channel = line.size() > 10 ? line.substr(10, 2) : "";
-    if (fuzz::model_val(channel).position != 0) {
+    const fuzz::ModelConversion channel =
+        fuzz::model_val(line.size() > 10 ? line.substr(10, 2) : "");
+    if (channel.position != 0) {
       e.stops = true;
       return e;
     }
@@ -75,14 +80,14 @@ Expected model_scan(const std::string& log, bool linux_log) {
                     : four == "XGET" ? &e.xget
                     : four == "BGET" ? &e.bget
                                      : nullptr;
-    bool same_yget = linux_log && prev_yd && cols(13, 5) == "DYGET" && channel == prev_channel &&
-                     upper(cols(19, 12)) == prev_name;
+    bool same_yget = linux_log && prev_yd && cols(13, 5) == "DYGET" &&
+                     channel.value == prev_channel && upper(cols(19, 12)) == prev_name;
     if (kind && !same_yget) ++*kind, ++e.downloads;
     bool yd = false;
     auto take_yd = [&](size_t from) {
       ++e.yd, ++e.downloads;
       yd = true;
-      prev_channel = channel;
+      prev_channel = channel.value;
       prev_name = upper(cols(from, 12));
     };
     if (cols(14, 2) == "YD") take_yd(17);
@@ -126,7 +131,7 @@ void check_no_line_ends_inside(const std::vector<std::string>& lines, const char
 
 // Before the run's first move into a scratch folder.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::absolute_artifact_paths(argc, argv);
+  fuzz::start_run(argc, argv);
   return 0;
 }
 

@@ -16,9 +16,10 @@ std::map<std::string, std::string> files_here();
 // The lines of the screen rows from..to, trailing blanks removed, joined by "|".
 std::string screen_rows(const kit::testing::Outcome& o, int from, int to);
 
-// For LLVMFuzzerInitialize: libFuzzer's -artifact_prefix= and -exact_artifact_path= made
-// absolute. A run works in a scratch folder of its own, and a finding's input written
-// there under a relative name would be lost with it.
-void absolute_artifact_paths(int* argc, char*** argv);
+// For LLVMFuzzerInitialize, before the run's first move into a scratch folder: a finding's
+// input goes where its -artifact_prefix= or -exact_artifact_path= says, made absolute, and
+// without either to the folder the run started in; the run's scratch folders are gone
+// from the temporary folder once it has ended, even by a crash.
+void start_run(int* argc, char*** argv);
 
 }  // namespace fuzz

@@ -32,7 +32,7 @@ std::string model_trim(const std::string& bytes, long keep) {
 
 // Before the run's first move into a scratch folder.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::absolute_artifact_paths(argc, argv);
+  fuzz::start_run(argc, argv);
   return 0;
 }
 

@@ -3,6 +3,8 @@
 
 #include <csignal>
 
+#include "hook.hpp"
+
 namespace kit {
 
 namespace detail {
@@ -21,14 +23,13 @@ inline void clear_break() {
 }
 
 namespace detail {
-// Set by the console above this floor.
-inline void (*break_hook)() = nullptr;
+inline Hook break_hook;  // set by the console
 }  // namespace detail
 
 // Acts on a pending break key as the console does ("^C", status 255), where a console
 // runs; returns otherwise. For a file call that the break key cut short.
 inline void act_on_pending_break() {
-  if (detail::break_hook) detail::break_hook();
+  detail::break_hook();
 }
 
 }  // namespace kit

@@ -2,15 +2,16 @@
 // file read in bulk. The line files call it at every buffer fill; it costs a countdown.
 #pragma once
 
+#include "hook.hpp"
+
 namespace kit {
 
 namespace detail {
-// Set by the console above this floor; with no console there is no frame to draw.
-inline void (*frame_hook)() = nullptr;
+inline Hook frame_hook;  // set by the console: with no console there is no frame to draw
 }  // namespace detail
 
 inline void frame_tick() {
-  if (detail::frame_hook) detail::frame_hook();
+  detail::frame_hook();
 }
 
 }  // namespace kit

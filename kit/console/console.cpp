@@ -26,8 +26,8 @@ void check_pending_break() {
 // The floor below calls up to the console through its hooks.
 void set_console(Console* con) {
   detail::current_console = con;
-  detail::frame_hook = draw_due_frame;
-  detail::break_hook = check_pending_break;
+  detail::frame_hook.call = draw_due_frame;
+  detail::break_hook.call = check_pending_break;
 }
 
 void Console::tell_backend() {
