@@ -102,7 +102,8 @@ LAYOUTS = {
 
 CALLS = ("openat,open,creat,close,read,pread64,write,pwrite64,lseek,ftruncate,fallocate,"
          "fsync,fdatasync,sync,syncfs,rename,renameat,renameat2,link,linkat,unlink,unlinkat,"
-         "mkdir,mkdirat,rmdir,fchmod,fchmodat,chmod,dup,dup2,dup3,fcntl,symlink,symlinkat")
+         "mkdir,mkdirat,rmdir,fchmod,fchmodat,chmod,dup,dup2,dup3,fcntl,symlink,symlinkat,"
+         "fstat,newfstatat,statx")
 
 LINE = re.compile(r"^(\w+)\((.*)\)\s+=\s+(-?\d+|0x[0-9a-f]+|\?)")
 
@@ -166,7 +167,7 @@ def record(marune, layout, examples, work):
     # A sanitizer's leak check does not work under ptrace; the rest of it does.
     env = dict(os.environ)
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-    r = subprocess.run(["strace", "-qq", "-s", "4000000", "-xx", "-o", trace, "-e",
+    r = subprocess.run(["strace", "-qq", "-v", "-s", "4000000", "-xx", "-o", trace, "-e",
                         "trace=" + CALLS, marune], cwd=root, stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=120, env=env)
     if r.returncode != 0 or not os.path.exists(trace):
@@ -185,6 +186,7 @@ class Inode:
         self.mode = self.durable_mode = mode
         self.mtime = mtime  # kept for a file the run never changed
         self.target = target
+        self.real_ino = None  # its inode number in the traced run, where the run looked
         self.entries = {}  # a folder's names, as they are now
         self.durable_entries = {}  # and as its last sync left them
 
@@ -432,6 +434,31 @@ class Model:
             self.chmod(self.lookup(d, name), a[2])
 
 
+    # A run that notes a file's identity (a run record does) noted the traced run's inode
+    # numbers; the state's files get others, and those notes are carried over to them.
+    def looked_at(self, ino, struct):
+        m = re.search(r"(?:st|stx)_ino=(\d+)", struct)
+        if ino is not None and m:
+            ino.real_ino = int(m.group(1))
+
+    def do_fstat(self, a, ret):
+        o = self.fds.get(int(a[0]))
+        self.looked_at(o.inode if o else None, a[1])
+
+    def stat_at(self, dirfd, path, struct):
+        if path == b"":
+            o = self.fds.get(int(dirfd)) if dirfd != "AT_FDCWD" else None
+            self.looked_at(o.inode if o else self.top if dirfd == "AT_FDCWD" else None, struct)
+            return
+        d, name = self.place(dirfd, path)
+        self.looked_at(self.lookup(d, name) if d is not None else None, struct)
+
+    def do_newfstatat(self, a, ret):
+        self.stat_at(a[0], text_of(a[1]), a[2])
+
+    def do_statx(self, a, ret):
+        self.stat_at(a[0], text_of(a[1]), a[4])
+
     def dup(self, fd, ret):
         o = self.fds.get(int(fd))
         if o:
@@ -456,13 +483,13 @@ class Model:
             for name, ino in sorted(entries.items()):
                 path = prefix + name
                 if ino.kind == "d":
-                    out[path] = ("d", b"", ino.mode, None)
+                    out[path] = ("d", b"", ino.mode, None, ino.real_ino)
                     walk(ino, path + "/")
                 elif ino.kind == "l":
-                    out[path] = ("l", ino.target, 0, None)
+                    out[path] = ("l", ino.target, 0, None, None)
                 else:
                     kept = ino.mtime if ino.durable == bytes(ino.data) else None
-                    out[path] = ("f", ino.durable, ino.durable_mode, kept)
+                    out[path] = ("f", ino.durable, ino.durable_mode, kept, ino.real_ino)
 
         walk(self.top, "")
         return out
@@ -471,10 +498,12 @@ class Model:
 def materialize(state, root):
     """The state as files, as the station is found after the power is back: what the run
     changed dated ten minutes back (the board's lock of the run is then over a minute old),
-    the rest as it was."""
+    the rest as it was. The traced run's inode numbers in what the run wrote become those
+    of the same files here."""
     back = time.time() - 600
     os.makedirs(root)
-    for path, (kind, data, mode, mtime) in sorted(state.items()):
+    renumber = {}
+    for path, (kind, data, mode, mtime, real_ino) in sorted(state.items()):
         full = os.path.join(root, path)
         if kind == "d":
             os.makedirs(full, exist_ok=True)
@@ -483,9 +512,21 @@ def materialize(state, root):
         else:
             with open(full, "wb") as f:
                 f.write(data)
-            os.chmod(full, mode)
-            os.utime(full, (back, back) if mtime is None else (mtime, mtime))
-    for path, (kind, data, mode, mtime) in state.items():
+        if real_ino is not None and kind != "l":
+            renumber[str(real_ino).encode()] = str(os.stat(full).st_ino).encode()
+    for path, (kind, data, mode, mtime, real_ino) in sorted(state.items()):
+        full = os.path.join(root, path)
+        if kind != "f":
+            continue
+        if mtime is None and renumber:
+            new = re.sub(rb"\b\d{3,}\b", lambda m: renumber.get(m.group(0), m.group(0)), data)
+            if new != data:
+                with open(full, "r+b") as f:
+                    f.write(new)
+                    f.truncate()
+        os.chmod(full, mode)
+        os.utime(full, (back, back) if mtime is None else (mtime, mtime))
+    for path, (kind, data, mode, mtime, real_ino) in state.items():
         if kind == "d":
             os.chmod(os.path.join(root, path), mode)
 
@@ -578,7 +619,7 @@ def describe(call, args):
     return "%s(%s)" % (call, ", ".join(shown))
 
 
-def sweep(marune, layout, model, examples, sample, seed, verbose):
+def sweep(marune, layout, model, examples, sample, seed, verbose, keep):
     work = tempfile.mkdtemp(prefix="power-loss-")
     try:
         calls, traced = record(marune, layout, examples, work)
@@ -601,7 +642,7 @@ def sweep(marune, layout, model, examples, sample, seed, verbose):
             if k > 0:
                 m.apply(*calls[k - 1])
             s = m.state(model == "names-kept")
-            key = repr(sorted((p, v[0], v[1], v[2]) for p, v in s.items()))
+            key = repr(sorted((p, v[0], v[1], v[2], v[4]) for p, v in s.items()))
             if key in seen:
                 continue
             seen.add(key)
@@ -613,6 +654,9 @@ def sweep(marune, layout, model, examples, sample, seed, verbose):
         failures = []
         for i, (k, s) in enumerate(chosen):
             said = check(marune, s, whole, targets, os.path.join(work, "state%d" % i))
+            if said and keep:
+                # The state as the power loss left it, for a look by hand.
+                materialize(s, os.path.join(keep, "%s-%s-%d" % (layout, model, k)))
             shutil.rmtree(os.path.join(work, "state%d" % i), ignore_errors=True)
             at = "after call %d of %d" % (k, len(calls))
             if k > 0:
@@ -638,6 +682,7 @@ def main():
     p.add_argument("--model", action="append", choices=["lost", "names-kept"])
     p.add_argument("--sample", type=int, default=0, help="states checked per layout and model")
     p.add_argument("--seed", type=int, default=int(os.environ.get("POWER_LOSS_SEED", "1")))
+    p.add_argument("--keep", metavar="DIR", help="keep each failing state in DIR")
     p.add_argument("-v", "--verbose", action="store_true")
     a = p.parse_args()
     if not shutil.which("strace"):
@@ -648,7 +693,7 @@ def main():
     for layout in a.layout or sorted(LAYOUTS):
         for model in a.model or ["lost", "names-kept"]:
             f = sweep(marune, layout, model, os.path.realpath(a.examples), a.sample, a.seed,
-                      a.verbose)
+                      a.verbose, a.keep and os.path.realpath(a.keep))
             if f is None:
                 return 77
             failed += len(f)
