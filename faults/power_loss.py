@@ -615,7 +615,7 @@ def describe(call, args):
     for a in args[:4]:
         t = text_of(a)
         shown.append('"%s"' % t.decode("latin-1")[:40] if t is not None and len(t) < 80 else
-                     ("<%d bytes>" % len(t) if t is not None else a))
+                     ("<%d bytes>" % len(t) if t is not None else a[:48]))
     return "%s(%s)" % (call, ", ".join(shown))
 
 
