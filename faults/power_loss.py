@@ -15,7 +15,8 @@ nothing.
 
 The model "lost" is the one above. "names-kept" keeps every name made, renamed or removed
 (as a file system that writes its folders in order may), with the bytes only of what was
-synced: a name can stand for an empty file. Exit status 0 when every state ends clean, 1
+synced: a name can stand for an empty file. "kill" keeps everything, as a SIGKILL at that
+call leaves it: a check of the replay itself, which the kill sweep's runs must pass too. Exit status 0 when every state ends clean, 1
 with the failing states listed, 77 when strace is missing or cannot trace here.
 """
 
@@ -474,8 +475,10 @@ class Model:
         if a[1].startswith("F_DUPFD"):
             self.dup(a[0], ret)
 
-    def state(self, names_kept):
-        """What a power loss now leaves: {path: (kind, bytes or target, mode, mtime)}."""
+    def state(self, model):
+        """What a power loss now leaves: {path: (kind, bytes or target, mode, mtime,
+        inode number in the traced run)}."""
+        names_kept, bytes_kept = model != "lost", model == "kill"
         out = {}
 
         def walk(d, prefix):
@@ -488,8 +491,10 @@ class Model:
                 elif ino.kind == "l":
                     out[path] = ("l", ino.target, 0, None, None)
                 else:
-                    kept = ino.mtime if ino.durable == bytes(ino.data) else None
-                    out[path] = ("f", ino.durable, ino.durable_mode, kept, ino.real_ino)
+                    data = bytes(ino.data) if bytes_kept else ino.durable
+                    mode = ino.mode if bytes_kept else ino.durable_mode
+                    kept = ino.mtime if data == bytes(ino.data) else None
+                    out[path] = ("f", data, mode, kept, ino.real_ino)
 
         walk(self.top, "")
         return out
@@ -641,7 +646,7 @@ def sweep(marune, layout, model, examples, sample, seed, verbose, keep):
         for k in range(len(calls) + 1):
             if k > 0:
                 m.apply(*calls[k - 1])
-            s = m.state(model == "names-kept")
+            s = m.state(model)
             key = repr(sorted((p, v[0], v[1], v[2], v[4]) for p, v in s.items()))
             if key in seen:
                 continue
@@ -679,7 +684,7 @@ def main():
     p.add_argument("--examples", default=os.path.join(os.path.dirname(__file__), "..",
                                                       "examples"))
     p.add_argument("--layout", action="append", choices=sorted(LAYOUTS))
-    p.add_argument("--model", action="append", choices=["lost", "names-kept"])
+    p.add_argument("--model", action="append", choices=["lost", "names-kept", "kill"])
     p.add_argument("--sample", type=int, default=0, help="states checked per layout and model")
     p.add_argument("--seed", type=int, default=int(os.environ.get("POWER_LOSS_SEED", "1")))
     p.add_argument("--keep", metavar="DIR", help="keep each failing state in DIR")
