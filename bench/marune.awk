@@ -132,6 +132,8 @@ BEGIN {
   }
   # A lone LF in a line must not start a new line in an import file.
   if (index(line, "\n")) gsub(/\n/, " ", line)
+  # A control byte reaches the reader's terminal: it is shown as "?".
+  gsub(/[\000-\037\177]/, "?", line)
   known = number >= 0 && number < 100
 
   if (substr(line, 13, 1) == "C") {

@@ -68,7 +68,8 @@ TEST(StationOption, AWeekWithNothingNewFromCronPrintsNothing) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(t.exists("st/mail.in"));
-  EXPECT_EQ(log.lines(), Lines{std::string("<14>marune: nothing new: the board writes ") + name});
+  EXPECT_EQ(log.lines(), Lines{"<14>marune: nothing new: the board writes " + t.path("st") + "/" +
+                               name});
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // message per download in lines of at most 79 characters, none beginning with "/" but "/EX", and
 // the week file is advanced unless it is a test run. Or the run stops at a log line whose channel
 // does not parse (status 1): the message on row 21, the week file as it was, and neither a report
-// nor notices. No line of the report or the notices ever holds a CR or an LF, and no other file is
+// nor notices. No line of the report or the notices ever holds a control byte, and no other file is
 // left but the state file of a normal run on the Linux board's log. With bit 2 of the first byte,
 // the log's bytes start a few bytes (the second byte) before the edge of the line file's 64 KiB
 // buffer, after lines that meet no test, so that its lines and line ends fall across two buffers.
@@ -121,10 +121,12 @@ std::string in_field(long v) {
   return std::string(s.size() < 5 ? 5 - s.size() : 0, ' ') + s;
 }
 
-void check_no_line_ends_inside(const std::vector<std::string>& lines, const char* file) {
+// No line end inside a line, and no other control byte: what the log gave shows as "?".
+void check_no_control_bytes(const std::vector<std::string>& lines, const char* file) {
   for (const auto& l : lines)
-    FUZZ_CHECK(l.find_first_of("\r\n") == std::string::npos,
-               std::string(file) + " line holds a CR or LF: " + fuzz::shown(l));
+    for (char c : l)
+      FUZZ_CHECK(static_cast<unsigned char>(c) >= 32 && c != 127,
+                 std::string(file) + " line holds a control byte: " + fuzz::shown(l));
 }
 
 }  // namespace
@@ -164,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool whole = false;
   std::vector<std::string> report = fuzz::split_crlf(ScratchDir::read("report.imp"), &whole);
   std::vector<std::string> notices = fuzz::split_crlf(ScratchDir::read("notices.imp"));
-  check_no_line_ends_inside(report, "report");
-  check_no_line_ends_inside(notices, "notice");
+  check_no_control_bytes(report, "report");
+  check_no_control_bytes(notices, "notice");
   std::set<std::string> names;
   for (const auto& [name, bytes] : fuzz::files_here())
     names.insert(name);

@@ -58,6 +58,13 @@ void Marune::find_log() {
   const board::Week now = board::week_at(NOW());
   current_log_ = board::log_place(now.yy, now.ww);
   first_ = !FILE_TIME(state_name_.view(), t);
+  // A new station with no finished log yet has nothing to report; a folder without the
+  // board's logs is no Linux station.
+  if (first_ && no_week_file_ && !newest_finished_week()) {
+    linux_logs_ = std::any_of(week_logs_.begin(), week_logs_.end(),
+                              [](const WeekLog& l) { return l.present; });
+    return;
+  }
   if (first_) {
     // With no log of the week at all, the open of the name looked for stops the run.
     if (!first_run()) {
@@ -333,7 +340,7 @@ void Marune::nothing_new() {
   // From cron or a timer a quiet week sends no mail; the system log has it. A dry run
   // shows it always.
   if (!unattended() || dry_run_) STDERR_LINE("marune: " + line);
-  SYSTEM_LOG("nothing new: the board writes " + written);
+  SYSTEM_LOG("nothing new: the board writes " + whole_name(written));
 }
 
 // Opened with the week file, before the scan; written after the publish.

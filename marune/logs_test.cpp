@@ -267,6 +267,57 @@ TEST_F(MaruneStateFile, FirstRunNotesEveryLog) {
   EXPECT_EQ(split_crlf(read("marune.id"))[0], "52");
 }
 
+// A new Linux station, with neither week file nor state file: the first run reports the
+// newest log the board no longer writes and notes every finished one; the next run finds
+// nothing new. With no finished log yet it has nothing to report, and a station without
+// the board's logs, or with a state file, still needs its week file.
+TEST_F(MaruneStateFile, ANewStationStartsAtTheLastFinishedWeek) {
+  ScratchDir dir;
+  linux_station("50");
+  std::remove("marune.id");
+  write_log("fbblog25.52", downloads("1227", {"OLD25.ZIP"}), local_time(2025, 12, 27));
+  write_log("fbblog26.50", downloads("1219", {"W50.ZIP"}), local_time(2026, 12, 19));
+  write_log("fbblog26.51", downloads("1226", {"W51.ZIP"}), local_time(2026, 12, 26));
+  write_log("fbblog26.52", downloads("1227", {"W52.ZIP"}), local_time(2026, 12, 27));
+  run_clock() = local_time(2026, 12, 28, 0, 5);
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(files_reported(read("report.txt")), (Lines{"     W51.ZIP"}));
+  EXPECT_EQ(split_crlf(read("report.txt"))[1], "Yapp list for week 51");
+  EXPECT_EQ(split_crlf(read("marune.id"))[0], "52");
+  EXPECT_EQ(read("marune.pos"), state_file({state_line("fbblog25.52"), state_line("fbblog26.50"),
+                                            state_line("fbblog26.51")}));
+  std::remove("report.txt");
+  o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.row(15), "              Nothing new to report; the board now writes log/fbblog26.52");
+  EXPECT_FALSE(ScratchDir::exists("report.txt"));
+
+  // Only the log the board writes now: nothing to report, and nothing written.
+  std::remove("marune.id");
+  std::remove("marune.pos");
+  std::remove("log/fbblog25.52");
+  std::remove("log/fbblog26.50");
+  std::remove("log/fbblog26.51");
+  o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.row(15), "              Nothing new to report; the board now writes log/fbblog26.52");
+  EXPECT_FALSE(ScratchDir::exists("marune.id"));
+  EXPECT_FALSE(ScratchDir::exists("marune.pos"));
+
+  // A state file without its week file, or no log of the board: the week file is missing.
+  ScratchDir::write("marune.pos", state_file({}));
+  o = run_marune();
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find(": marune.id: open"), std::string::npos) << o.err;
+  std::remove("marune.pos");
+  std::remove("log/fbblog26.52");
+  o = run_marune();
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find(": marune.id: open"), std::string::npos) << o.err;
+  EXPECT_FALSE(ScratchDir::exists("report.txt"));
+}
+
 // The state file's line for the log, with another device number in it: the same file
 // after a remount, a restore or another disk order at boot.
 void move_to_another_device(const std::string& name) {

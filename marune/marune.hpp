@@ -100,10 +100,14 @@ struct Marune {
   void LAES_CFG();
   void read_value();       // the next settings value, past its comment lines, into IB
   void write_week_file();  // the next week's number into the week file opened early
+  // A run as root: marune.cfg must be root's alone.
+  void settings_only_root_may_change();
 
   // The Linux board's logs and the state file (logs.cpp).
   void find_log();         // where the DOS name is absent: which of the board's logs to read
   bool first_run();        // no state file yet: the week in the week file, older logs as read
+  bool newest_finished_week();
+  void read_week_file();   // the week to run, or none yet on a new Linux station  // a new Linux station: the week of the newest finished log
   void new_lines();        // the finished logs that hold more than the state file says was read
   void read_state_file();  // the state file into week_logs_
   void open_log();         // opens LOGFIL, or the next of the board's logs where reading goes on
@@ -183,6 +187,7 @@ struct Marune {
   kit::FileName pending_state_name_;  // the state a publish commits to, until it is written
   kit::FileName log_folder_;          // the logs' folder
   bool first_ = false;                // no state file yet
+  bool no_week_file_ = false;         // neither week file nor state file: a new station
   int current_log_ = -1;              // the place of the log the board writes now
   std::array<WeekLog, kWeekLogs> week_logs_;
   std::array<int16_t, kWeekLogs> reading_order_;  // the places of the logs to read, oldest first
@@ -234,5 +239,8 @@ struct Marune {
 
 // The program's body: one Marune on the heap, run from start to end.
 void run();
+
+// A file's name for the system log: a relative one after the current folder.
+std::string whole_name(std::string_view name);
 
 }  // namespace marune

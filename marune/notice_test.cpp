@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "test_support.hpp"
 
 namespace marune::test {
@@ -154,6 +156,44 @@ TEST(MaruneNotice, SlashesCannotEndTheNotice) {
   EXPECT_EQ(l[9], " /EX SP ALL @ WW and you ");
   EXPECT_EQ(l.back(), "/EX");
   EXPECT_EQ(read("notices.txt"), notice("LA2XYZ", name, "12-02", "09:35", "VHF"));
+}
+
+// A control byte in a download name reaches the reader's terminal through the report and
+// the notices: there it shows as "?", on either board's log and in a dry run's preview.
+// The code page's letters stay.
+TEST(MaruneNotice, ControlBytesShowAsQuestionMarks) {
+  struct Case {
+    const char* what;
+    std::string name, shown;
+  };
+  const Case cases[] = {
+      {"ESC", "A\x1b[2JB.ZIP", "A?[2JB.ZIP"},
+      {"BEL and BS", "A\a\b\bB", "A???B"},
+      {"NUL", std::string("A\0B", 3), "A?B"},
+      {"DEL and TAB", "A\x7f\tB", "A??B"},
+      {"the code page's letters", "\x80\x9b\xe1\xff.ZIP", "\x80\x9b\xe1\xff.ZIP"},
+  };
+  for (const Case& c : cases) {
+    for (bool linux_name : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (linux_name ? " (Linux name)" : " (DOS name)"));
+      ScratchDir dir;
+      station({"0212093015 3CA LA2\x1bX-1", "0212093520 3FYGET " + c.name});
+      if (linux_name) std::filesystem::rename("fbblog.7", "fbblog26.07");
+      Outcome dry = run_marune({"-n"});
+      ASSERT_EQ(dry.status, 0) << dry.err;
+      EXPECT_NE(dry.out.find(notice("LA2?X", c.shown, "12-02", "09:35", "VHF")), std::string::npos);
+      kept().reset();
+      ASSERT_EQ(run_marune().status, 0);
+      EXPECT_EQ(read("notices.txt"), notice("LA2?X", c.shown, "12-02", "09:35", "VHF"));
+      std::string file = c.shown.substr(0, 12);
+      Lines d = downloads_of(read("report.txt"));
+      ASSERT_EQ(d.size(), 1u);
+      EXPECT_NE(
+          d[0].find("Call =  LA2?X  File : " + std::string(12 - file.size(), ' ') + file + " Date"),
+          std::string::npos)
+          << d[0];
+    }
+  }
 }
 
 }  // namespace

@@ -17,18 +17,21 @@ std::string counted(unsigned long long n, const char* one, const char* more) {
   return std::to_string(n) + " " + (n == 1 ? one : more);
 }
 
-// The import file's name, whole: a relative name after the folder it lies in.
 std::string where(const Text& name) {
-  if (name.length() == 0) return "standard output";
-  std::string s(name.view());
-  if (s[0] != '/') {
+  return name.length() == 0 ? "standard output" : whole_name(name.view());
+}
+
+}  // namespace
+
+// A relative name after the folder it lies in.
+std::string whole_name(std::string_view name) {
+  std::string s(name);
+  if (s.empty() || s[0] != '/') {
     std::string here = host_to_cp865(os::current_folder());
     if (!here.empty()) s = here + (here.back() == '/' ? "" : "/") + s;
   }
   return s;
 }
-
-}  // namespace
 
 // After the publish: "week 51: 12 downloads, 13 messages published to …/mail.in".
 std::string Marune::run_log_line() const {

@@ -31,16 +31,15 @@ void JOIN(Text& out, const Text& line, int a, char sep, int b) {
 }  // namespace
 
 // The line as a text, for the records that keep it: the view may lie in the line file's
-// buffer, which the next read changes. A Ctrl-Z in the board's log (a typed file name can
-// hold one) is a byte of the record, but in the report and the notices it would end the
-// text of the waiting import file: it is shown there as "?".
+// buffer, which the next read changes. What a record takes from it reaches the report and
+// the notices, and so the terminal of whoever reads them: a control byte there (a typed
+// file name can hold ESC, BS, DEL, or a Ctrl-Z, which would end the text of the waiting
+// import file) is shown as "?". The code page's letters stay.
 void Marune::take_line() {
   if (line_.data() != IB.data()) IB.assign(line_.data(), line_.size());
-  if (linux_logs_) {
-    char* c = IB.storage();
-    for (size_t i = 0, n = static_cast<size_t>(IB.length()); i < n; ++i)
-      if (c[i] == 0x1A) c[i] = '?';
-  }
+  char* c = IB.storage();
+  for (size_t i = 0, n = static_cast<size_t>(IB.length()); i < n; ++i)
+    if (static_cast<unsigned char>(c[i]) < 32 || c[i] == 127) c[i] = '?';
 }
 
 void Marune::TAEL_ID() {

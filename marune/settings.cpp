@@ -1,4 +1,5 @@
 // The settings file "marune.cfg" and the week file "marune.id".
+#include "file_time.hpp"
 #include "marune.hpp"
 
 namespace marune {
@@ -18,6 +19,7 @@ void Marune::LAES_CFG() {
   CLRSCR();
   WRITELN(HEADER);
   settings_file_.open_read(CFGFIL);
+  settings_only_root_may_change();
   read_value();
   BBS = IB;
   read_value();
@@ -38,6 +40,37 @@ void Marune::LAES_CFG() {
   pending_state_name_.append("marune.pos.new");
   one_run_at_a_time();
   settle_last_run();
+  read_week_file();
+
+  // The log is named by the week text as it stands, not by the number.
+  read_value();
+  LOGFIL = IB;
+  LOGFIL.append("fbblog.");
+  LOGFIL.append(NYFIL.view());
+  find_log();
+  // A new station is one of the Linux board's: elsewhere the week file's open stops the run.
+  if (no_week_file_ && !linux_logs_) read_week_file();
+  read_value();
+  POSTFIL = IB;
+  read_value();
+  YAPPFIL = IB;
+  Text* ports[] = {&CHANA, &CHANB, &CHANC, &CHAND, &CHANE, &CHANF, &CHANG, &CHANH, &CHANI, &CHANJ};
+  for (Text* port : ports) {
+    read_value();
+    *port = IB;
+  }
+  settings_file_.close();
+}
+
+// Neither a week file nor a state file: a new Linux station, whose first week find_log
+// takes from the board's logs.
+void Marune::read_week_file() {
+  long long t = 0;
+  if (!no_week_file_ && !FILE_TIME(IDFIL.view(), t) && !FILE_TIME(state_name_.view(), t)) {
+    no_week_file_ = true;
+    return;
+  }
+  no_week_file_ = false;
   week_file_.open_read(IDFIL);
   week_file_.read_line(NYFIL);
   Conversion week = VAL(NYFIL);
@@ -49,23 +82,22 @@ void Marune::LAES_CFG() {
   }
   LOGNR = static_cast<Integer>(week.value);
   week_file_.close();
+}
 
-  // The log is named by the week text as it stands, not by the number.
-  read_value();
-  LOGFIL = IB;
-  LOGFIL.append("fbblog.");
-  LOGFIL.append(NYFIL.view());
-  find_log();
-  read_value();
-  POSTFIL = IB;
-  read_value();
-  YAPPFIL = IB;
-  Text* ports[] = {&CHANA, &CHANB, &CHANC, &CHAND, &CHANE, &CHANF, &CHANG, &CHANH, &CHANI, &CHANJ};
-  for (Text* port : ports) {
-    read_value();
-    *port = IB;
-  }
-  settings_file_.close();
+// The settings name the files a run writes, the report among them: run as root (from cron
+// or sudo), MARUNE takes them, as cron and sudo take theirs, only from a regular file of
+// root's that no other account may write. Else a member of a shared station could make
+// root write wherever it likes.
+void Marune::settings_only_root_may_change() {
+  const char* why = settings_file_.untrusted_by_root();
+  if (!why) return;
+  std::string line = "marune: " + CFGFIL.str() + ": not read by root: ";
+  line += why;
+  line +=
+      "; chown root: marune.cfg; chmod go-w marune.cfg, or run MARUNE as the account that "
+      "owns the station";
+  STDERR_LINE(line);
+  HALT(5);
 }
 
 // Opened before the scan (the start-up's early check), so only the writing is left here.

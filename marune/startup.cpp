@@ -88,23 +88,30 @@ void Marune::answer_options() {
 // twice. The lock is marune.lock beside the week file, taken as soon as the settings name
 // the week file and before it is read (a second run from another folder with settings of
 // its own meets the same one). Only who may write the week file can open it, so a reader
-// of the station cannot stop a run. The first real run makes it; it is never removed. A
-// dry run takes it where it can open it, and otherwise goes on without it: it writes
-// nothing.
+// of the station cannot stop a run, and only such a run needs it: a run that cannot write
+// the week file (a test run, a dry run) goes on without it. The first run that may write
+// the week file and give the lock that file's owner makes it; it is never removed. A lock
+// that is no regular file, or of an account that is not the week file's owner, this one or
+// root, is refused. A dry run makes none, and stops where a real run would.
 void Marune::one_run_at_a_time() {
   if (IDFIL.empty()) return;  // called again once the settings name the week file
   std::string lock(
       IDFIL.view().substr(0, IDFIL.view().size() - std::string_view("marune.id").size()));
   lock += "marune.lock";
   int err = run_lock_.take_beside(IDFIL.view(), "marune.lock", !dry_run_);
-  // No week file to make it beside: the week file's own open says what is wrong.
-  if (!err || err == ENOENT || (dry_run_ && err != EWOULDBLOCK)) return;
-  if (err != EWOULDBLOCK) FILE_ERROR(map_errno(err, FileOp::create), FileOp::create, err, lock);
-  std::string line = "marune: ";
-  line += lock;
-  line += ": another run is working on this station; this one stops";
-  STDERR_LINE(line);
-  HALT(5);
+  // None to take: a run that needs none, or no week file (whose own open says what is
+  // wrong).
+  if (!err || err == ENOENT) return;
+  if (err == EWOULDBLOCK) {
+    std::string line = "marune: ";
+    line += lock;
+    line += ": another run is working on this station; this one stops";
+    STDERR_LINE(line);
+    HALT(5);
+  }
+  // Any other refusal is code 5 too. A dry run stops here as the real run would: after
+  // this point a real run reads nothing more.
+  FILE_ERROR(map_errno(err, FileOp::create), FileOp::create, err, lock);
 }
 
 // The checks the rewrites of the week file and the state file make at their open, with
@@ -156,6 +163,7 @@ void Marune::main() {
   // Every run leaves one line in the system log: what it published, or why it stopped.
   system_log_on("marune");
   enter_station();
+  system_log_folder(host_to_cp865(os::current_folder()));
   answer_options();
   CLRSCR();
   if (PARAMSTR(1) == "/?") help_screen();

@@ -122,7 +122,8 @@ TEST(MaruneStation, OptionsAfterTheFolder) {
   std::filesystem::current_path(dir.path());
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(log.lines(), (Lines{"<11>marune: Usage: marune [-C DIR] [TEST | -n | --dry-run | "
-                                "/? | -h | --help | --version] (status 2)"}));
+                                "/? | -h | --help | --version] (status 2, in " +
+                                dir.path() + "/st)"}));
 }
 
 // Every run leaves one line in the system log: what it published and where, or why it
@@ -208,12 +209,13 @@ TEST(MaruneStation, AFailureInTheSystemLog) {
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("marune: fbblog.7: open for reading: No such file or directory\n"),
             std::string::npos);
-  EXPECT_EQ(log.lines(),
-            Lines{"<11>marune: fbblog.7: open for reading: No such file or directory (status 2)"});
+  EXPECT_EQ(log.lines(), Lines{"<11>marune: fbblog.7: open for reading: No such file or directory "
+                               "(status 2, in " + dir.path() + ")"});
   ScratchDir::write("marune.id", "x\r\n");
   o = run_as({}, true);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(log.lines(), Lines{"<11>marune: Error in ID file Please check week number (status 1)"});
+  EXPECT_EQ(log.lines(), Lines{"<11>marune: Error in ID file Please check week number (status 1, in " +
+                               dir.path() + ")"});
 }
 
 // From cron (neither standard output nor standard error a terminal) a week with nothing
@@ -247,8 +249,8 @@ TEST(MaruneStation, QuietOnCron) {
     EXPECT_EQ(o.row(15), "              " + line);
     EXPECT_EQ(o.err, c.said ? "marune: " + line + "\n" : "");
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(log.lines(), c.logged ? Lines{"<14>marune: nothing new: the board writes "
-                                            "log/fbblog26.51"}
+    EXPECT_EQ(log.lines(), c.logged ? Lines{"<14>marune: nothing new: the board writes " +
+                                            dir.path() + "/log/fbblog26.51"}
                                     : Lines{});
   }
 }

@@ -2,19 +2,24 @@
 # Builds the Debian package, checks what `cmake --install` and the package hold,
 # installs the package with apt-get, runs the installed programs on copies of the
 # installed examples, checks the manual pages with man and the whole package with
-# lintian, checks MARUNE's systemd units with systemd-analyze, then removes the package
-# and checks that nothing of it is left.
+# lintian, checks MARUNE's systemd units with systemd-analyze and runs the unit's command
+# on a board tree at /var/ax25/fbb (packaging/unit-run-test.sh), then enables the timer,
+# removes, reinstalls and purges the package and checks that nothing of it is left. Last,
+# packaging/nspawn-test.sh runs the timer's service under a booted systemd where this
+# machine can, and says so where it cannot.
 #
 # Run from the top of the source tree, as root, with the build's packages and
 # dpkg-dev, man-db, groff, lintian, binutils and systemd installed (.ci/run does both).
 # Reads no input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+src=$(pwd)
 
 pkg=brannox-tools
 build=build/ci-deb
 doc=/usr/share/doc/$pkg
 programs=(kolvert marune tessil)
+units=/usr/lib/systemd/system
 export DEBIAN_FRONTEND=noninteractive
 
 fail() {
@@ -24,7 +29,7 @@ fail() {
 step() { echo "== ci-deb: $*"; }
 
 for tool in cmake cpack ninja dpkg-buildflags dpkg-deb apt-get man groff lintian gzip readelf \
-  systemd-analyze; do
+  systemd-analyze unshare deb-systemd-helper; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
@@ -39,7 +44,9 @@ CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF \
   -DKIT_STATIC_RUNTIME=OFF
-cmake --build "$build" --target "${programs[@]}" man_pages installed_docs
+cmake --build "$build" --target "${programs[@]}" man_pages installed_docs 2>&1 | tee "$work/build.log"
+# Not one warning under the hardening flags.
+! grep -n 'warning:' "$work/build.log" || fail "the build warns"
 
 # What every install puts where, relative to the prefix.
 expected=(
@@ -66,6 +73,7 @@ done
 for prog in "${programs[@]}"; do
   [ -x "$work/stage/bin/$prog" ] || fail "bin/$prog is not executable"
 done
+[ -f "$work/stage/etc/marune/marune.cfg" ] || fail "cmake --install did not install etc/marune/marune.cfg"
 [ -n "$(find "$work/stage/share/doc/$pkg/examples/station" -name 'fbblog.*')" ] ||
   fail "the example station has no log"
 
@@ -89,6 +97,27 @@ contents=$(dpkg-deb --contents "$deb")
 for f in "${expected[@]}"; do
   grep -q " \./usr/$f\$" <<<"$contents" || fail "the package lacks /usr/$f"
 done
+
+grep -q ' \./etc/marune/marune\.cfg$' <<<"$contents" || fail "the package lacks /etc/marune/marune.cfg"
+
+step "the conffile and the maintainer scripts"
+dpkg-deb -e "$deb" "$work/control"
+[ "$(cat "$work/control/conffiles")" = /etc/marune/marune.cfg ] ||
+  fail "the conffiles are not /etc/marune/marune.cfg alone: $(cat "$work/control/conffiles")"
+for script in postinst prerm postrm; do
+  [ -x "$work/control/$script" ] || fail "the package has no executable $script"
+  sh -n "$work/control/$script" || fail "$script is no shell script"
+done
+grep -q 'deb-systemd-helper update-state marune.timer' "$work/control/postinst" ||
+  fail "postinst does not hand the timer to deb-systemd-helper"
+grep -q 'deb-systemd-helper purge marune.timer' "$work/control/postrm" ||
+  fail "postrm does not purge the timer's state"
+# An upgrade stops no run: the service is never stopped or restarted, the timer only
+# restarted after an upgrade.
+! grep -n 'marune\.service\|marune@\.service' "$work/control/postinst" "$work/control/prerm" ||
+  fail "a maintainer script stops or starts the service"
+grep -q 'deb-systemd-invoke restart marune.timer' "$work/control/postinst" ||
+  fail "postinst does not restart the timer after an upgrade"
 
 step "lintian's manual page checks"
 # Lintian warns on standard error when it runs as root; its findings go to standard output.
@@ -211,7 +240,12 @@ grep -q $'^\\*\\*\\*\r$' Brannox.Cfg || fail "the saved file lacks its *** line"
 cmp -s Brannox.Cfg "$doc/examples/Brannox.Cfg" || fail "a save of the unchanged example changed it"
 cd "$work"
 
-step "man --warnings on the installed pages"
+step "groff -ww on the manual pages, and man --warnings on the installed ones"
+for prog in "${programs[@]}"; do
+  warnings=$(groff -man -Tutf8 -ww -z "$src/man/$prog.1" 2>&1)
+  [ -z "$warnings" ] || fail "groff -ww man/$prog.1: $warnings"
+  ! grep -n $'\f' "$src/man/$prog.1" || fail "man/$prog.1 holds a form feed"
+done
 for prog in "${programs[@]}"; do
   page=/usr/share/man/man1/$prog.1.gz
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
@@ -234,8 +268,39 @@ run marune -C "$work/lstation" </dev/null >"$work/out" 2>&1
 [ ! -s "$work/out" ] || fail "a run with nothing new printed: $(cat "$work/out")"
 cd "$work"
 
+step "the units: Documentation=, capabilities, system-call filter, journal name"
+for unit in "$units"/marune.service "$units"/marune.timer "$units"/marune@.service "$units"/marune@.timer; do
+  for url in $(sed -n 's/^Documentation=//p' "$unit"); do
+    case $url in
+    file:*) [ -f "${url#file:}" ] || fail "$(basename "$unit"): Documentation= $url does not exist" ;;
+    man:*) page=${url#man:} && man -w "${page%(*}" >/dev/null || fail "$(basename "$unit"): no $url" ;;
+    *) fail "$(basename "$unit"): Documentation= $url is no installed file" ;;
+    esac
+  done
+done
+for unit in "$units/marune.service" "$units/marune@.service"; do
+  name=$(basename "$unit")
+  grep -qx 'CapabilityBoundingSet=CAP_CHOWN CAP_FOWNER' "$unit" ||
+    fail "$name does not keep chown and fowner alone, which a whole save needs"
+  grep -qx 'SystemCallFilter=@chown' "$unit" || fail "$name's filter does not allow chown"
+  grep -qx 'SyslogIdentifier=marune-run' "$unit" ||
+    fail "$name's output goes under the name of its system log line"
+done
+grep -qx 'StateDirectory=marune' "$units/marune.service" || fail "marune.service has no StateDirectory=marune"
+grep -q '^/var/lib/marune/$' /etc/marune/marune.cfg || fail "the settings' week folder is not /var/lib/marune/"
+
+step "the installed manuals' links lead to installed files"
+for md in "$doc"/*.md; do
+  for link in $(grep -o '](\([^)#]*\)' "$md" | sed 's/^](//'); do
+    case $link in http*:* | mailto:*) continue ;; esac
+    [ -e "$doc/$link" ] || fail "$(basename "$md") links to $link, which is not installed"
+  done
+done
+
+step "the unit's command on a board tree at /var/ax25/fbb, in a mount namespace"
+(cd "$src" && packaging/unit-run-test.sh) || fail "packaging/unit-run-test.sh"
+
 step "systemd-analyze verify and security on the units"
-units=/usr/lib/systemd/system
 for unit in marune.service marune.timer marune@.service marune@.timer; do
   [ "$(stat -c %a "$units/$unit")" = 644 ] || fail "$units/$unit is not mode 644"
 done
@@ -255,14 +320,48 @@ done
 # Installed means not enabled: no timer starts before the sysop enables it.
 [ -z "$(find /etc/systemd/system -name 'marune*' 2>/dev/null)" ] || fail "a unit is enabled"
 
-step "apt-get remove, then dpkg --purge"
+# What the timer leaves where systemd keeps its state: links, masks, deb-systemd-helper's
+# notes, the timer's stamp.
+traces() {
+  find /etc/systemd/system /var/lib/systemd /var/lib/marune \
+    \( -name '*marune*' -o -lname '*marune*' \) 2>/dev/null | sort
+}
+enabled() { [ -L /etc/systemd/system/timers.target.wants/marune.timer ]; }
+reinstall() {
+  (cd "$(dirname "$deb")" && apt-get install -y "./$(basename "$deb")" >/dev/null)
+}
+
+step "enable the timer, apt-get remove, reinstall: the timer stays as the sysop left it"
+systemctl enable marune.timer
+enabled || fail "systemctl enable made no link"
+# The stamp a run of the timer leaves, and a state folder with what a run writes.
+mkdir -p /var/lib/systemd/timers /var/lib/marune
+touch /var/lib/systemd/timers/stamp-marune.timer /var/lib/marune/marune.id
 apt-get remove -y "$pkg"
 while read -r path; do
+  [ "$path" = /etc/marune/marune.cfg ] && continue
   [ ! -e "$path" ] || fail "$path is left after apt-get remove"
 done <<<"$packaged"
 [ ! -e "$doc" ] || fail "$doc is left after apt-get remove"
-# Nothing of it is left for a purge to remove (it has no conffiles); the purge makes sure.
+[ -f /etc/marune/marune.cfg ] || fail "apt-get remove took the conffile"
+[ "$(readlink /etc/systemd/system/marune.timer)" = /dev/null ] ||
+  fail "the removed timer is not masked"
+reinstall
+enabled || fail "the reinstalled timer is not enabled as it was"
+[ ! -e /etc/systemd/system/marune.timer ] || fail "the reinstalled timer is still masked"
+systemctl disable marune.timer
+apt-get remove -y "$pkg" >/dev/null
+reinstall
+! enabled || fail "the reinstalled timer is enabled, though the sysop disabled it"
+systemctl enable marune.timer
+
+step "dpkg --purge: no link, stamp, state or conffile left"
 dpkg --purge "$pkg"
 ! known || fail "dpkg still knows $pkg after the purge"
+[ -z "$(traces)" ] || fail "left after the purge: $(traces)"
+[ ! -e /etc/marune ] || fail "/etc/marune is left after the purge"
+
+step "Debian's own systemd in a container, where this machine can run one"
+(cd "$src" && packaging/nspawn-test.sh --if-possible "$deb") || fail "packaging/nspawn-test.sh"
 
 step "all good"

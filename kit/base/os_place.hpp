@@ -92,15 +92,6 @@ class Place {
   unsigned long long held_dev_ = 0, held_ino_ = 0;
 };
 
-// Opens the lock file `lock_name` in the folder of `file`, for one run at a time, never
-// through a link. Where it is missing and `make` is set, it is made, if `file` is there:
-// with file's owner and group (where this user may give them), read and write for each of
-// them who may write file, and nothing for others, so that only who may write file can
-// open it. ENOENT where there is none and none could be made (a folder that takes no new
-// file). Without `make` a lock this user may only read is opened for reading. The
-// descriptor, or -1 with errno.
-int open_run_lock(const char* file, const char* lock_name, bool make);
-
 // What a name is, not followed.
 enum class NameKind { file, link, folder, other };
 // 0 with the name's kind and modification time (of a link itself), or -1 with errno.

@@ -363,40 +363,6 @@ int Place::replace(const char* temp, int fd) {
   return 0;
 }
 
-int open_run_lock(const char* file, const char* lock_name, bool make) {
-  std::string dir, base;
-  split(file, dir, base);
-  int d = open_folder(AT_FDCWD, dir.c_str());
-  if (d < 0) return -1;
-  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK;
-  int fd = retry_open(d, lock_name, flags);
-  struct stat of;
-  if (fd < 0 && errno == ENOENT && make && ::fstatat(d, base.c_str(), &of, 0) == 0) {
-    fd = retry_open(d, lock_name, flags | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
-      if (::fchown(fd, of.st_uid, of.st_gid) < 0)
-        (void)::fchown(fd, static_cast<uid_t>(-1), of.st_gid);
-      ::fchmod(fd, (of.st_mode & S_IWUSR ? 0600 : 0) | (of.st_mode & S_IWGRP ? 0060 : 0));
-    } else if (errno == EEXIST) {
-      fd = retry_open(d, lock_name, flags);
-    } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
-      errno = ENOENT;  // a folder that takes no new file: there is no lock to take
-    }
-  }
-  if (fd < 0 && errno == EACCES && !make)
-    fd = retry_open(d, lock_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  int err = errno;
-  ::close(d);
-  struct stat st;
-  if (fd >= 0 && (::fstat(fd, &st) < 0 || !S_ISREG(st.st_mode))) {
-    ::close(fd);
-    fd = -1;
-    err = EPERM;
-  }
-  errno = err;
-  return fd;
-}
-
 int look_at(const char* path, NameKind& kind, long long& mtime_ns) {
   struct stat st;
   if (::lstat(path, &st) < 0) return -1;

@@ -6,6 +6,7 @@
 
 #include "break.hpp"
 #include "os_place.hpp"
+#include "os_run_lock.hpp"
 
 namespace kit {
 
@@ -127,6 +128,7 @@ std::string failure_line(std::string_view program, const ProgramEnd& e) {
 const char* failure_reason(const ProgramEnd& e) {
   if (e.failure.reason) return e.failure.reason;
   if (e.failure.err == os::kLinkOfAnotherAccount) return "a link of another account";
+  if (e.failure.err == os::kLockOfAnotherAccount) return "a lock of another account";
   return e.failure.err ? std::strerror(e.failure.err) : own_reason(e.status);
 }
 
@@ -153,6 +155,7 @@ int map_errno(int err, FileOp op) {
     case ETXTBSY:
     case EISDIR:
     case os::kLinkOfAnotherAccount:
+    case os::kLockOfAnotherAccount:
       return kCodeAccessDenied;
     case ENOSPC:
     case EDQUOT:

@@ -8,6 +8,7 @@
 #include "cp865.hpp"
 #include "frame_tick.hpp"
 #include "os_file.hpp"
+#include "os_owner.hpp"
 #include "stop.hpp"
 #include "temp_files.hpp"
 
@@ -241,6 +242,10 @@ bool LineFile::seek(long long offset) {
 
 bool LineFile::identity(os::FileIdentity& out) const {
   return mode_ != Mode::closed && fd_ >= 0 && os::identity(fd_, out) == 0;
+}
+
+const char* LineFile::untrusted_by_root() const {
+  return mode_ != Mode::closed && own_fd_ ? os::untrusted_by_root(fd_) : nullptr;
 }
 
 void LineFile::flush(Where w) {

@@ -119,6 +119,9 @@ class LineFile {
   bool seek(long long offset);
   // The file's identity (device, inode, size and time of change); false when unknown.
   bool identity(os::FileIdentity& out) const;
+  // Why a run as root should not take what the open file holds (see os_owner.hpp); nullptr
+  // where it may, and for the standard input.
+  const char* untrusted_by_root() const;
 
   void write(std::string_view s, Where w = Where::current());
   template <int N>

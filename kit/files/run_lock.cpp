@@ -5,7 +5,7 @@
 
 #include "cp865.hpp"
 #include "os_file.hpp"
-#include "os_place.hpp"
+#include "os_run_lock.hpp"
 
 namespace kit {
 

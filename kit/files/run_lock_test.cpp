@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "os_run_lock.hpp"
 #include "scratch_dir.hpp"
 
 namespace kit {
@@ -52,12 +53,14 @@ TEST(RunLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
   EXPECT_TRUE(ScratchDir::exists("marune.lock")) << "the lock file stays";
 }
 
-// The lock file is made once, beside the file, with the file's write access for owner and
-// group and nothing for others; a run that may not make it passes over a missing one.
+// The lock file is made once, beside the file, by a run that may write it: read and write
+// for its owner, and for its group where the file is group-writable, nothing for others. A
+// run that may not make it passes over a missing one, and a run that cannot write the file
+// (mode 0444 is read-only for root too) needs none and makes none.
 TEST(RunLock, TheLockFileTakesTheFilesWriters) {
   struct Case {
     mode_t file, lock;
-  } cases[] = {{0644, 0600}, {0664, 0660}, {0660, 0660}, {0666, 0660}, {0444, 0}};
+  } cases[] = {{0644, 0600}, {0664, 0660}, {0660, 0660}, {0666, 0660}, {0604, 0600}, {0444, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ScratchDir dir;
@@ -67,20 +70,18 @@ TEST(RunLock, TheLockFileTakesTheFilesWriters) {
     EXPECT_EQ(in_another_process("week/marune.id", false), ENOENT);
     EXPECT_FALSE(ScratchDir::exists("week/marune.lock"));
     RunLock lock;
-    int err = lock.take_beside("week/marune.id", "marune.lock", true);
-    // Root opens a lock of mode 0; others may not.
-    if (::geteuid() != 0 && c.lock == 0) {
-      EXPECT_EQ(err, EACCES);
-    } else {
-      EXPECT_EQ(err, 0);
+    EXPECT_EQ(lock.take_beside("week/marune.id", "marune.lock", true), c.lock ? 0 : ENOENT);
+    EXPECT_EQ(ScratchDir::exists("week/marune.lock"), c.lock != 0);
+    if (c.lock) {
+      EXPECT_EQ(mode_of("week/marune.lock"), c.lock);
     }
-    EXPECT_EQ(mode_of("week/marune.lock"), c.lock);
     EXPECT_EQ(mode_of("week/marune.id"), c.file) << "the file itself is left alone";
   }
 }
 
 // A reader's lock on the files and the folder of a station stops nothing; a lock file that
-// is a link, a folder or a FIFO is refused, never followed or waited for.
+// is a link, a folder or a FIFO is refused as another account's, never followed or waited
+// for.
 TEST(RunLock, OnlyItsOwnFileCounts) {
   ScratchDir dir;
   ScratchDir::write("marune.id", "7\r\n");
@@ -106,7 +107,7 @@ TEST(RunLock, OnlyItsOwnFileCounts) {
     c.make();
     RunLock lock;
     int err = lock.take_beside("marune.id", "marune.lock", true);
-    EXPECT_TRUE(err == ELOOP || err == EPERM || err == EISDIR) << err;
+    EXPECT_EQ(err, os::kLockOfAnotherAccount);
   }
   std::filesystem::remove("marune.lock");
   RunLock lock;

@@ -14,6 +14,9 @@ enum class LogLevel { info, error };
 // Turns the system log on for the rest of the run, the lines under the name ident.
 void system_log_on(std::string_view ident);
 void system_log_off();
+// The folder the run works in (in code page 865), named in a stop's line: the stop names
+// its files as the run was given them, relative to it. Cleared by system_log_on.
+void system_log_folder(std::string_view folder);
 bool system_log_is_on();
 
 // One line for the system log, in code page 865 without its line end; nothing while it
@@ -22,9 +25,10 @@ void SYSTEM_LOG(std::string_view line, LogLevel level = LogLevel::info);
 
 // The line for the system log of a run that ended with status (not 0): what it last said
 // on standard error, else the last row of its screen that holds text, without the name
-// ident in front, and the status after it.
+// ident in front, and the status after it, with the folder where one is given.
 std::string failure_log_line(std::string_view ident, std::string_view last_stderr_line,
-                             std::string_view last_screen_row, int status);
+                             std::string_view last_screen_row, int status,
+                             std::string_view folder = {});
 // Sends that line, under the system log's name; nothing while it is off.
 void log_failure(std::string_view last_stderr_line, std::string_view last_screen_row, int status);
 

@@ -19,6 +19,7 @@ TEST(SystemLog, FailureLine) {
     const char* screen_row;
     int status;
     const char* line;
+    const char* folder = "";
   };
   const Case cases[] = {
       {"prog: mail.lck: open for writing: File exists", "", 5,
@@ -30,9 +31,12 @@ TEST(SystemLog, FailureLine) {
       // Another program's name stays.
       {"other: gone", "", 3, "other: gone (status 3)"},
       {"", "", 255, "stopped (status 255)"},
+      // The folder the run worked in, where its names are relative to it.
+      {"prog: log/x: open for reading: No such file or directory", "", 2,
+       "log/x: open for reading: No such file or directory (status 2, in /srv/st)", "/srv/st"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(failure_log_line("prog", c.stderr_line, c.screen_row, c.status), c.line);
+    EXPECT_EQ(failure_log_line("prog", c.stderr_line, c.screen_row, c.status, c.folder), c.line);
 }
 
 int g_status = 0;

@@ -1,0 +1,277 @@
+// A station that more than one account works on, as root runs MARUNE on it: the lock of
+// one run at a time, a week file that a run may not write, and settings that root takes
+// only from root. Every case runs for real and as a dry run, which ends with the real
+// run's status and stop line and writes nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "child.hpp"
+#include "station.hpp"
+#include "tree.hpp"
+
+namespace faults {
+namespace {
+
+constexpr uid_t kThirdAccount = 4711;  // neither root nor the station's owner
+constexpr gid_t kStationGroup = 4712;  // the group of a shared station
+const std::string kOthers = "marune: marune.lock: open for writing: a lock of another account";
+const std::string kDenied = "marune: marune.lock: open for writing: Permission denied";
+const std::string kWeekDenied = "marune: marune.id: open for writing: Permission denied";
+
+enum class Who { root, owner, member };
+
+Result marune_as(const Tree& t, Who who, const std::vector<std::string>& args) {
+  Child c;
+  c.exe = t.path("marune");
+  c.args = args;
+  c.cwd = t.root();
+  c.unprivileged = who != Who::root;
+  if (who == Who::member) c.groups = {kStationGroup};
+  c.timeout_seconds = 30;  // a lock is never waited for
+  return run(c);
+}
+
+// True when the run wrote the line on standard error, or wrote no stop line where none is
+// given.
+bool says(const Result& r, const std::string& line) {
+  if (line.empty()) return r.err.find("marune: ") == std::string::npos;
+  return r.err.find(line + "\n") != std::string::npos;
+}
+
+// The line a dry run ends with where the real run stops at a file it would write.
+std::string dry(const std::string& line, int status) {
+  return line + " (a real run would stop with status " + std::to_string(status) + ")";
+}
+
+struct stat lstat_of(const Tree& t, const std::string& name) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(t.path(name).c_str(), &st), 0) << name;
+  return st;
+}
+
+// A station of the unprivileged account, with no lock yet, whose settings are root's, as
+// root takes them.
+void owners_station(const Tree& t) {
+  write_station(t);
+  t.install(marune_exe());
+  std::remove(t.path("marune.lock").c_str());
+  t.hand_over();
+  ASSERT_EQ(::lchown(t.path("marune.cfg").c_str(), 0, 0), 0);
+}
+
+void chown_(const Tree& t, const std::string& name, uid_t uid, gid_t gid) {
+  ASSERT_EQ(::lchown(t.path(name).c_str(), uid, gid), 0) << name;
+}
+
+// Each kind of marune.lock, met by root's run and by the station owner's. A refusal is
+// status 5 with a line that names the lock, before anything is read or written; the dry
+// run stops there too. A lock this run needs but may not open is refused the same way.
+TEST(SharedStation, EachKindOfLock) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  const uid_t owner = static_cast<uid_t>(unprivileged_uid());
+  const gid_t group = static_cast<gid_t>(unprivileged_gid());
+  struct Case {
+    const char* what;
+    std::function<void(const Tree&)> make;
+    bool held;  // another account holds its flock
+    int root_status;
+    std::string root_line;
+    int owner_status;
+    std::string owner_line;
+  };
+  const Case cases[] = {
+      {"none yet", [](const Tree&) {}, false, 0, "", 0, ""},
+      {"a link",
+       [&](const Tree& t) {
+         std::filesystem::create_symlink("marune.id", t.path("marune.lock"));
+         chown_(t, "marune.lock", owner, group);
+       },
+       false, 5, kOthers, 5, kOthers},
+      {"a FIFO",
+       [&](const Tree& t) {
+         ASSERT_EQ(::mkfifo(t.path("marune.lock").c_str(), 0666), 0);
+         chown_(t, "marune.lock", owner, group);
+       },
+       false, 5, kOthers, 5, kOthers},
+      {"another account's, its flock held",
+       [](const Tree& t) {
+         t.write("marune.lock", "", 0666);
+         chown_(t, "marune.lock", kThirdAccount, kThirdAccount);
+       },
+       true, 5, kOthers, 5, kOthers},
+      {"root's", [](const Tree& t) { t.write("marune.lock", "", 0600); }, false, 0, "", 5, kDenied},
+      {"the week file owner's",
+       [&](const Tree& t) {
+         t.write("marune.lock", "", 0600);
+         chown_(t, "marune.lock", owner, group);
+       },
+       false, 0, "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    for (Who who : {Who::root, Who::owner}) {
+      for (bool dry_run : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (who == Who::root ? ", root" : ", the owner") +
+                     (dry_run ? ", a dry run" : ""));
+        Tree t;
+        owners_station(t);
+        c.make(t);
+        int held = -1;
+        if (c.held) {
+          held = ::open(t.path("marune.lock").c_str(), O_RDONLY);
+          ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
+        auto before = t.snapshot();
+        Result r = marune_as(t, who,
+                             dry_run ? std::vector<std::string>{"-n"} : std::vector<std::string>{});
+        if (held >= 0) ::close(held);
+        ASSERT_FALSE(r.timed_out);
+        const int status = who == Who::root ? c.root_status : c.owner_status;
+        EXPECT_EQ(r.status, status) << r.err;
+        EXPECT_TRUE(says(r, who == Who::root ? c.root_line : c.owner_line)) << r.err;
+        if (status != 0 || dry_run) {
+          EXPECT_EQ(t.snapshot(), before) << "a stopped run or a dry run changed nothing";
+          continue;
+        }
+        EXPECT_EQ(t.read("marune.id"), advanced_week_file());
+        // A new lock is the week file's owner's, for the owner alone (the week file is 0644).
+        struct stat lock = lstat_of(t, "marune.lock");
+        EXPECT_TRUE(S_ISREG(lock.st_mode));
+        if (std::string(c.what) != "root's") {
+          EXPECT_EQ(lock.st_uid, owner);
+          EXPECT_EQ(lock.st_mode & 07777, 0600u);
+        }
+      }
+    }
+  }
+}
+
+// A week file that the station's owner may not write (root's, 0644): the owner's real run
+// stops with 5 and makes no lock; its test run needs none and works; root's run makes the
+// lock, root's for root's week file, and the owner's test runs still work beside it. A lock
+// with no rights that an older version left as the owner's is passed over by the owner's
+// test run, and refused by root as another account's.
+TEST(SharedStation, AReadOnlyWeekFileNeedsNoLock) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  Tree t;
+  owners_station(t);
+  chown_(t, "marune.id", 0, 0);
+  t.write("fbblog.8", week_log());  // for the runs after root's
+  struct Step {
+    const char* what;
+    Who who;
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+    bool lock;     // marune.lock is there after it
+    int week = 7;  // the week file's number after it
+  };
+  const Step steps[] = {
+      {"the owner's run", Who::owner, {}, 5, kWeekDenied, false},
+      {"the owner's dry run", Who::owner, {"-n"}, 5, dry(kWeekDenied, 5), false},
+      {"the owner's test run", Who::owner, {"TEST"}, 0, "", false},
+      {"root's dry run", Who::root, {"-n"}, 0, "", false},
+      {"root's run", Who::root, {}, 0, "", true, 8},
+      {"the owner's test run beside root's lock", Who::owner, {"TEST"}, 0, "", true, 8},
+      {"the owner's dry run beside root's lock",
+       Who::owner,
+       {"-n"},
+       5,
+       dry(kWeekDenied, 5),
+       true,
+       8},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    Result r = marune_as(t, s.who, s.args);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, s.status) << r.err;
+    EXPECT_TRUE(says(r, s.line)) << r.err;
+    EXPECT_EQ(t.exists("marune.lock"), s.lock);
+    EXPECT_EQ(t.read("marune.id").substr(0, 2), std::to_string(s.week) + "\r");
+  }
+  struct stat lock = lstat_of(t, "marune.lock");
+  EXPECT_EQ(lock.st_uid, 0u);
+  EXPECT_EQ(lock.st_mode & 07777, 0600u);
+
+  std::remove(t.path("marune.lock").c_str());
+  t.write("marune.lock", "", 0);
+  chown_(t, "marune.lock", static_cast<uid_t>(unprivileged_uid()),
+         static_cast<gid_t>(unprivileged_gid()));
+  for (bool dry_run : {false, true}) {
+    Result r = marune_as(t, Who::owner, {dry_run ? "-n" : "TEST"});
+    EXPECT_EQ(r.status, dry_run ? 5 : 0) << r.err;
+    r = marune_as(t, Who::root, {dry_run ? "-n" : "TEST"});
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_TRUE(says(r, kOthers)) << r.err;
+  }
+}
+
+// A station folder its group may write (root's, 2775): a member replaced marune.cfg with one
+// that names a root-only file as the report. Root reads marune.cfg only when it is root's
+// and no one else may write it, and stops with 5 and the line that gives both fixes before
+// anything is read or written; the dry run alike. The member's own runs are not changed.
+TEST(SharedStation, RootTakesOnlyItsOwnSettings) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  const uid_t member = static_cast<uid_t>(unprivileged_uid());
+  const std::string fixes =
+      "; chown root: marune.cfg; chmod go-w marune.cfg, or run MARUNE as the account that owns "
+      "the station";
+  struct Case {
+    const char* what;
+    Who who;
+    uid_t uid;
+    int mode;
+    bool to_secret;  // the settings name the root-only file as the report
+    int status;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a member's", Who::root, member, 0644, true, 5, "it belongs to another account"},
+      {"root's, its group may write it", Who::root, 0, 0664, true, 5, "its group may write it"},
+      {"root's, others may write it", Who::root, 0, 0646, true, 5, "others may write it"},
+      {"root's alone", Who::root, 0, 0644, false, 0, ""},
+      {"the member's own run", Who::member, member, 0644, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    for (bool dry_run : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (dry_run ? ", a dry run" : ""));
+      Tree t;
+      write_station(t);
+      t.install(marune_exe());
+      std::remove(t.path("marune.lock").c_str());
+      chown_(t, "", 0, kStationGroup);
+      t.chmod("", 02775);
+      chown_(t, "marune.id", 0, kStationGroup);
+      t.chmod("marune.id", 0664);
+      t.write("secret", "root only\n", 0600);
+      if (c.to_secret)
+        t.write("marune.cfg", marune_settings("", "", "notices.imp", t.path("secret")));
+      chown_(t, "marune.cfg", c.uid, kStationGroup);
+      t.chmod("marune.cfg", c.mode);
+      auto before = t.snapshot();
+      Result r = marune_as(t, c.who,
+                           dry_run ? std::vector<std::string>{"-n"} : std::vector<std::string>{});
+      ASSERT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_EQ(t.read("secret"), "root only\n");
+      if (c.status != 0) {
+        EXPECT_TRUE(says(r, "marune: marune.cfg: not read by root: " + c.why + fixes)) << r.err;
+        EXPECT_EQ(t.snapshot(), before);
+      } else {
+        EXPECT_EQ(t.exists("report.imp"), !dry_run);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace faults
