@@ -6,8 +6,8 @@ model of the station's folders, in which what was not synced is lost: a file's b
 stand as its last fsync left them (none, for a file never synced), and a folder's names
 as its last fsync left them. From each state the model gives, MARUNE is run again, twice,
 and the station must end as one clean run leaves it: every message once in the import
-files, the week advanced once, no lock or staged file left, and a later run that changes
-nothing.
+files, the week advanced once, no lock left, and a later run that changes nothing. A
+staged file left behind is noted (with --strict it fails the state).
 
   faults/power_loss.py --marune build/release/marune/marune            # every state
   faults/power_loss.py --marune ... --sample 20                        # 20 of each
@@ -16,8 +16,10 @@ nothing.
 The model "lost" is the one above. "names-kept" keeps every name made, renamed or removed
 (as a file system that writes its folders in order may), with the bytes only of what was
 synced: a name can stand for an empty file. "kill" keeps everything, as a SIGKILL at that
-call leaves it: a check of the replay itself, which the kill sweep's runs must pass too. Exit status 0 when every state ends clean, 1
-with the failing states listed, 77 when strace is missing or cannot trace here.
+call leaves it: a check of the replay itself, which the kill sweep's runs must pass too.
+
+Exit status 0 when every state ends clean, 1 with the failing states listed (--keep DIR
+keeps each of them as it was found), 77 when strace is missing or cannot trace here.
 """
 
 import argparse
@@ -577,7 +579,11 @@ def run(marune, root):
 def what_differs(got, whole, targets):
     said = []
     for name in sorted(set(got) - set(whole)):
-        said.append("left behind: %s (%d bytes)" % (name, len(got[name])))
+        # A lock left stops every later run; another file left behind (a staged copy whose
+        # remove was not yet durable) is only noted, and the run after it must not mind it.
+        lock = name.endswith(".lck")
+        said.append("%sleft behind: %s (%d bytes)" % ("" if lock else NOTE, name,
+                                                      len(got[name])))
     for name in sorted(set(whole) - set(got)):
         said.append("missing: " + name)
     for name in sorted(set(got) & set(whole)):
@@ -597,6 +603,13 @@ def what_differs(got, whole, targets):
     return said
 
 
+NOTE = "note: "
+
+
+def failed(said, strict=False):
+    return [x for x in said if strict or not x.startswith(NOTE)]
+
+
 def check(marune, state, whole, targets, root):
     """What is wrong after the runs from one modelled state; [] for a clean end."""
     materialize(state, root)
@@ -609,7 +622,7 @@ def check(marune, state, whole, targets, root):
     status2, err2 = run(marune, root)
     if status2 not in (0, 2):
         said.append("the run after it stops with %d: %s" % (status2, " / ".join(err2[-2:])))
-    if not said and files_of(root) != after:
+    if not failed(said) and files_of(root) != after:
         said.append("the run after it changes: " + ", ".join(what_differs(files_of(root), after,
                                                                           targets)))
     return said
@@ -624,7 +637,7 @@ def describe(call, args):
     return "%s(%s)" % (call, ", ".join(shown))
 
 
-def sweep(marune, layout, model, examples, sample, seed, verbose, keep):
+def sweep(marune, layout, model, examples, sample, seed, verbose, keep, strict):
     work = tempfile.mkdtemp(prefix="power-loss-")
     try:
         calls, traced = record(marune, layout, examples, work)
@@ -656,23 +669,27 @@ def sweep(marune, layout, model, examples, sample, seed, verbose, keep):
         if sample and sample < len(states):
             rng = random.Random(seed)
             chosen = sorted(rng.sample(states, sample), key=lambda x: x[0])
-        failures = []
+        failures, noted = [], 0
         for i, (k, s) in enumerate(chosen):
             said = check(marune, s, whole, targets, os.path.join(work, "state%d" % i))
-            if said and keep:
+            if failed(said, strict) and keep:
                 # The state as the power loss left it, for a look by hand.
                 materialize(s, os.path.join(keep, "%s-%s-%d" % (layout, model, k)))
             shutil.rmtree(os.path.join(work, "state%d" % i), ignore_errors=True)
             at = "after call %d of %d" % (k, len(calls))
             if k > 0:
                 at += ", " + describe(calls[k - 1][0], calls[k - 1][1])
-            if said:
+            if failed(said, strict):
                 failures.append((at, said))
                 print("  FAIL %s %s %s:\n    %s" % (layout, model, at, "\n    ".join(said)))
+            elif said:
+                noted += 1
+                print("  ok   %s %s %s:\n    %s" % (layout, model, at, "\n    ".join(said)))
             elif verbose:
                 print("  ok   %s %s %s" % (layout, model, at))
-        print("%s, model %s: %d of %d states checked (%d calls), %d failed" %
-              (LAYOUTS[layout][0], model, len(chosen), len(states), len(calls), len(failures)))
+        print("%s, model %s: %d of %d states checked (%d calls), %d failed, %d with a file "
+              "left behind" % (LAYOUTS[layout][0], model, len(chosen), len(states), len(calls),
+                               len(failures), noted))
         return failures
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -688,6 +705,8 @@ def main():
     p.add_argument("--sample", type=int, default=0, help="states checked per layout and model")
     p.add_argument("--seed", type=int, default=int(os.environ.get("POWER_LOSS_SEED", "1")))
     p.add_argument("--keep", metavar="DIR", help="keep each failing state in DIR")
+    p.add_argument("--strict", action="store_true",
+                   help="a staged file left behind fails the state too")
     p.add_argument("-v", "--verbose", action="store_true")
     a = p.parse_args()
     if not shutil.which("strace"):
@@ -698,7 +717,7 @@ def main():
     for layout in a.layout or sorted(LAYOUTS):
         for model in a.model or ["lost", "names-kept"]:
             f = sweep(marune, layout, model, os.path.realpath(a.examples), a.sample, a.seed,
-                      a.verbose, a.keep and os.path.realpath(a.keep))
+                      a.verbose, a.keep and os.path.realpath(a.keep), a.strict)
             if f is None:
                 return 77
             failed += len(f)
