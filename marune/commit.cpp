@@ -169,7 +169,7 @@ bool read_all(const std::string& host, std::string& out) {
   os::Place p;
   if (find(p, host, Where::current()) != 0) return false;
   int fd = p.open_file(O_RDONLY);
-  if (fd < 0 && errno == os::kLinkOfAnotherAccount)
+  if (fd < 0 && (errno == os::kLinkOfAnotherAccount || errno == os::kNotARegularFile))
     stop_on(FileOp::open, host_to_cp865(host), Where::current());
   if (fd < 0) return false;
   char buf[4096];
