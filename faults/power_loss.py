@@ -187,9 +187,10 @@ class Inode:
         self.data = bytearray(data)
         self.durable = bytes(data)
         self.mode = self.durable_mode = mode
-        self.mtime = mtime  # kept for a file the run never changed
+        self.mtime = mtime  # in ns, kept for a file the run never changed
         self.target = target
         self.real_ino = None  # its inode number in the traced run, where the run looked
+        self.seen_mtime_ns = None  # and its time of change then
         self.entries = {}  # a folder's names, as they are now
         self.durable_entries = {}  # and as its last sync left them
 
@@ -217,7 +218,7 @@ class Model:
                 d.entries[name] = self.scan(os.path.join(path, name))
             d.durable_entries = dict(d.entries)
             return d
-        return Inode("f", open(path, "rb").read(), st.st_mode & 0o7777, st.st_mtime)
+        return Inode("f", open(path, "rb").read(), st.st_mode & 0o7777, st.st_mtime_ns)
 
     def base(self, dirfd):
         if dirfd == "AT_FDCWD":
@@ -438,11 +439,16 @@ class Model:
 
 
     # A run that notes a file's identity (a run record does) noted the traced run's inode
-    # numbers; the state's files get others, and those notes are carried over to them.
+    # numbers and times; the state's files get others, and those notes are carried over.
     def looked_at(self, ino, struct):
         m = re.search(r"(?:st|stx)_ino=(\d+)", struct)
-        if ino is not None and m:
-            ino.real_ino = int(m.group(1))
+        if ino is None or not m:
+            return
+        ino.real_ino = int(m.group(1))
+        t = re.search(r"st_mtime=(\d+).*?st_mtime_nsec=(\d+)", struct) or re.search(
+            r"stx_mtime=\{tv_sec=(\d+).*?tv_nsec=(\d+)", struct)
+        if t:
+            ino.seen_mtime_ns = int(t.group(1)) * 10**9 + int(t.group(2))
 
     def do_fstat(self, a, ret):
         o = self.fds.get(int(a[0]))
@@ -488,29 +494,33 @@ class Model:
             for name, ino in sorted(entries.items()):
                 path = prefix + name
                 if ino.kind == "d":
-                    out[path] = ("d", b"", ino.mode, None, ino.real_ino)
+                    out[path] = ("d", b"", ino.mode, None, ino.real_ino, None)
                     walk(ino, path + "/")
                 elif ino.kind == "l":
-                    out[path] = ("l", ino.target, 0, None, None)
+                    out[path] = ("l", ino.target, 0, None, None, None)
                 else:
                     data = bytes(ino.data) if bytes_kept else ino.durable
                     mode = ino.mode if bytes_kept else ino.durable_mode
                     kept = ino.mtime if data == bytes(ino.data) else None
-                    out[path] = ("f", data, mode, kept, ino.real_ino)
+                    out[path] = ("f", data, mode, kept, ino.real_ino, ino.seen_mtime_ns)
 
         walk(self.top, "")
         return out
 
 
+# The power comes back, and the next run starts, ten minutes after the loss: a lock the run
+# left is then over a minute old.
+LATER_NS = 600 * 10**9
+
+
 def materialize(state, root):
     """The state as files, as the station is found after the power is back: what the run
-    changed dated ten minutes back (the board's lock of the run is then over a minute old),
-    the rest as it was. The traced run's inode numbers in what the run wrote become those
-    of the same files here."""
-    back = time.time() - 600
+    changed dated ten minutes back, the rest as it was. The traced run's inode numbers and
+    times in what the run wrote become those of the same files here."""
+    back = time.time_ns() - LATER_NS
     os.makedirs(root)
     renumber = {}
-    for path, (kind, data, mode, mtime, real_ino) in sorted(state.items()):
+    for path, (kind, data, mode, mtime, real_ino, seen_ns) in sorted(state.items()):
         full = os.path.join(root, path)
         if kind == "d":
             os.makedirs(full, exist_ok=True)
@@ -521,7 +531,9 @@ def materialize(state, root):
                 f.write(data)
         if real_ino is not None and kind != "l":
             renumber[str(real_ino).encode()] = str(os.stat(full).st_ino).encode()
-    for path, (kind, data, mode, mtime, real_ino) in sorted(state.items()):
+        if seen_ns is not None and mtime is None:
+            renumber[str(seen_ns).encode()] = str(seen_ns - LATER_NS).encode()
+    for path, (kind, data, mode, mtime, real_ino, seen_ns) in sorted(state.items()):
         full = os.path.join(root, path)
         if kind != "f":
             continue
@@ -532,8 +544,14 @@ def materialize(state, root):
                     f.write(new)
                     f.truncate()
         os.chmod(full, mode)
-        os.utime(full, (back, back) if mtime is None else (mtime, mtime))
-    for path, (kind, data, mode, mtime, real_ino) in state.items():
+        # A file the run did not change keeps its time (the traced copy's, where the run
+        # noted it); one it changed is dated back.
+        if mtime is not None:
+            t = mtime if seen_ns is None else seen_ns
+        else:
+            t = back if seen_ns is None else seen_ns - LATER_NS
+        os.utime(full, ns=(t, t))
+    for path, (kind, data, mode, mtime, real_ino, seen_ns) in state.items():
         if kind == "d":
             os.chmod(os.path.join(root, path), mode)
 
@@ -660,7 +678,7 @@ def sweep(marune, layout, model, examples, sample, seed, verbose, keep, strict):
             if k > 0:
                 m.apply(*calls[k - 1])
             s = m.state(model)
-            key = repr(sorted((p, v[0], v[1], v[2], v[4]) for p, v in s.items()))
+            key = repr(sorted((p, v[0], v[1], v[2], v[4], v[5]) for p, v in s.items()))
             if key in seen:
                 continue
             seen.add(key)
