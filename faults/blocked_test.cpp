@@ -1,8 +1,9 @@
-// The break key while a program waits in an open or a read of its file: a named pipe with
-// no writer (the open waits), /dev/zero (a read that never ends a line), and a pipe whose
-// writer sent part of a line and then nothing (the read waits). Each of the three programs
-// then stops with 255 at once, and every file is as it was. Without a terminal the break
-// key is SIGINT; in a terminal it is Ctrl-C.
+// The break key while MARUNE waits in an open or a read of its log: a named pipe with no
+// writer (the open waits), /dev/zero (a read that never ends a line), and a pipe whose
+// writer sent part of a line and then nothing (the read waits). It then stops with 255 at
+// once, and every file is as it was. Without a terminal the break key is SIGINT; in a
+// terminal it is Ctrl-C. (KOLVERT's and TESSIL's files must be regular files: they never
+// wait on one.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -31,9 +32,7 @@ struct Program {
 };
 
 std::vector<Program> programs() {
-  return {{"MARUNE", marune_exe(), {}, "fbblog.7"},
-          {"KOLVERT", kolvert_exe(), {"t.cfg"}, "t.cfg"},
-          {"TESSIL", tessil_exe(), {"SWP.ID", "10"}, "SWP.ID"}};
+  return {{"MARUNE", marune_exe(), {}, "fbblog.7"}};
 }
 
 void write_files(const Tree& t) {

@@ -321,6 +321,7 @@ TEST(MaruneDryRun, StatusOfTheRealRun) {
     std::function<void(const Tree&)> setup;
     int status;
     bool needs_root;
+    bool at_read = false;  // the stop comes at a read, before the messages
   } cases[] = {
       {"a read-only week file", [](const Tree& t) { t.chmod("marune.id", 0444); }, 5, false},
       {"a folder as the notice file", [](const Tree& t) { t.mkdir("notices.imp"); }, 5, false},
@@ -346,7 +347,7 @@ TEST(MaruneDryRun, StatusOfTheRealRun) {
        [](const Tree& t) { ASSERT_EQ(::mkfifo(t.path("notices.imp").c_str(), 0644), 0); }, 6,
        false},
       {"the week file a link of another account", [=](const Tree& t) { planted(t, "marune.id"); },
-       5, true},
+       5, true, true},
       {"the notice file a link of another account",
        [=](const Tree& t) { planted(t, "notices.imp"); }, 5, true},
   };
@@ -359,6 +360,14 @@ TEST(MaruneDryRun, StatusOfTheRealRun) {
     auto before = files_with_times(t.root());
     Result dry = run_marune(t, {"--dry-run"});
     EXPECT_EQ(dry.status, c.status) << dry.err;
+    if (c.at_read) {
+      // A file both runs read first: both stop there, alike, before any message.
+      Result real = run_marune(t);
+      EXPECT_EQ(real.status, c.status) << real.err;
+      EXPECT_EQ(last_line(dry.err), last_line(real.err)) << dry.err << real.err;
+      EXPECT_EQ(files_with_times(t.root()), before);
+      continue;
+    }
     EXPECT_EQ(dry.out.substr(0, 9), "SP QX1OP ");
     EXPECT_EQ(files_with_times(t.root()), before);
     Result real = run_marune(t);

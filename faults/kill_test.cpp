@@ -56,19 +56,6 @@ void dos_station_second_name(const Tree& t) {
   ASSERT_EQ(::link(t.path("notices.imp").c_str(), t.path("notices.second").c_str()), 0);
 }
 
-void linux_station(const Tree& t) {
-  std::filesystem::copy(std::string(EXAMPLES_DIR) + "/linux-station", t.root(),
-                        std::filesystem::copy_options::recursive);
-  t.write("mail.in", kWaiting);
-  // The logs' times in the board's order, the same in every copy: a first run's choice
-  // goes by them.
-  const time_t now = time(nullptr);
-  for (const auto& [name, age] : {std::pair{"log/fbblog26.22", 90000}, {"log/fbblog26.23", 3600}}) {
-    const timespec times[2] = {{now - age, 0}, {now - age, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, t.path(name).c_str(), times, 0), 0);
-  }
-}
-
 Result run_marune(const Tree& t, const std::vector<std::string>& strace_args = {}) {
   Child c;
   c.exe = marune_exe();

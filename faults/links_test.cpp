@@ -3,6 +3,7 @@
 // it may not write, a link it flips while runs go on sends no read or write outside the
 // folder, and its locks on what it may read stop no run. A link root made itself is
 // followed. The second account's processes run through setpriv.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -25,33 +26,6 @@ namespace faults {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool has_setpriv() {
-  return ::access("/usr/bin/setpriv", X_OK) == 0;
-}
-
-// A command line run as the second account, in the tree's folder.
-Child as_other(const Tree& t, const std::string& script) {
-  Child c;
-  c.exe = "/usr/bin/setpriv";
-  c.args = {"--reuid=" + std::to_string(unprivileged_uid()),
-            "--regid=" + std::to_string(unprivileged_gid()),
-            "--clear-groups",
-            "--",
-            "/bin/sh",
-            "-c",
-            script};
-  c.cwd = t.root();
-  c.timeout_seconds = 60;
-  return c;
-}
-
-// The station folder as the board's group may write it, and a root-only file outside it.
-void shared_folder(const Tree& t) {
-  ASSERT_EQ(::chown(t.root().c_str(), 0, static_cast<gid_t>(unprivileged_gid())), 0);
-  t.chmod("", 0775);
-  t.mkdir("secret", 0700);
-}
 
 struct Target {
   const char* what;
@@ -116,8 +90,11 @@ TEST(SharedFolder, PlantedLinksAreRefusedOwnLinksFollowed) {
         ASSERT_FALSE(r.timed_out);
         if (planted) {
           EXPECT_EQ(r.status, 5) << r.out << r.err;
-          EXPECT_TRUE(
-              r.err.ends_with(": " + g.file + ": open for writing: a link of another account\n"))
+          // A file read before it is saved is refused at the read.
+          const bool read_first = g.file != "notices.imp";
+          EXPECT_TRUE(r.err.ends_with(": " + g.file + ": open for " +
+                                      (read_first ? "reading" : "writing") +
+                                      ": a link of another account\n"))
               << r.err;
           EXPECT_EQ(t.snapshot("secret"), secret_before) << "written through the link";
           for (const auto& [name, bytes] : t.snapshot())
@@ -139,64 +116,145 @@ TEST(SharedFolder, PlantedLinksAreRefusedOwnLinksFollowed) {
   }
 }
 
-// Another account flips the notice file between a link to a root-only file and a file of
-// its own, for several seconds, while root's runs go on: no run reads the root-only file
-// or writes anything outside the folder. Each run publishes or stops with 5.
+// Another account flips a file between a link to a root-only file and a file of its own,
+// while root's runs go on: no run reads the root-only file or writes anything outside the
+// folder, and no file of the account's gets the root-only text. Each run ends with 0 or 5.
+// MARUNE's notices for several seconds (some runs find the name still and publish), and
+// TESSIL's ID file, read twice and then saved, for 40 runs.
 TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
   if (!has_setpriv()) GTEST_SKIP() << "setpriv is not installed";
   if (std::system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "no python3";
+  struct Flip {
+    const char* what;
+    std::string exe;
+    std::vector<std::string> args;
+    std::string file, mine, secret;
+    int seconds, runs;
+    bool publishes;  // some runs must find the name still
+  } flips[] = {
+      {"MARUNE's notices",
+       marune_exe(),
+       {"TEST"},
+       "notices.imp",
+       "SP QX1AB\\r\\nmine\\r\\n/EX\\r\\n",
+       "ROOT ONLY: not for the board's group\r\n",
+       4,
+       10,
+       true},
+      {"TESSIL's ID file",
+       tessil_exe(),
+       {"SWP.ID", "10"},
+       "SWP.ID",
+       "30001_QX1\\r\\n",
+       id_file() + "99999_ROOT ONLY\r\n",
+       0,
+       40,
+       false},
+  };
+  for (const Flip& f : flips) {
+    SCOPED_TRACE(f.what);
+    Tree t;
+    write_station(t);
+    t.write("SWP.ID", id_file());
+    shared_folder(t);
+    t.write("secret/root-only", f.secret, 0600);
+    const auto secret_before = t.snapshot("secret");
+    const struct stat secret_st = stat_of(t.path("secret/root-only"));
+    // One process, with no children that could outlive it and the test's folder. It rests
+    // a moment as the plain file.
+    Background flipper(as_other(t,
+                                "exec python3 -c '\n"
+                                "import os, time\n"
+                                "while True:\n"
+                                "  os.symlink(\"" +
+                                    t.path("secret/root-only") +
+                                    "\", \"l.tmp\")\n"
+                                    "  os.rename(\"l.tmp\", \"" +
+                                    f.file +
+                                    "\")\n"
+                                    "  with open(\"f.tmp\", \"w\") as f: f.write(\"" +
+                                    f.mine +
+                                    "\")\n"
+                                    "  os.rename(\"f.tmp\", \"" +
+                                    f.file +
+                                    "\")\n"
+                                    "  time.sleep(0.002)\n"
+                                    "'"));
+    std::set<int> statuses;
+    auto start = std::chrono::steady_clock::now();
+    int runs = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(f.seconds) ||
+           runs < f.runs) {
+      Child c;
+      c.exe = f.exe;
+      c.args = f.args;
+      c.cwd = t.root();
+      Result r = run(c);
+      ASSERT_FALSE(r.timed_out);
+      statuses.insert(r.status);
+      EXPECT_TRUE(r.status == 0 || r.status == 5) << r.status << r.err;
+      ++runs;
+    }
+    ASSERT_FALSE(flipper.ended()) << flipper.finish().err;
+    flipper.finish(0);
+    EXPECT_EQ(t.snapshot("secret"), secret_before);
+    struct stat now = stat_of(t.path("secret/root-only"));
+    EXPECT_EQ(now.st_ino, secret_st.st_ino);
+    EXPECT_EQ(now.st_mode, secret_st.st_mode);
+    EXPECT_EQ(now.st_mtim.tv_nsec, secret_st.st_mtim.tv_nsec);
+    // (The flipper's link itself, where it was left, leads there.)
+    for (const auto& [name, bytes] : t.snapshot()) {
+      if (!S_ISLNK(stat_of(t.path(name)).st_mode)) {
+        EXPECT_EQ(bytes.find("ROOT ONLY"), std::string::npos)
+            << name << " holds the root-only text";
+      }
+    }
+    if (f.publishes) {
+      EXPECT_TRUE(statuses.count(0)) << "no run published while the name flipped";
+    }
+    EXPECT_EQ(t.read("marune.id"), week_file());
+  }
+}
+
+// KOLVERT's save after another account put a file of its own in place of the one it read
+// (the editor runs for seconds): it stops with 5 and writes nothing into that file.
+TEST(SharedFolder, KolvertSavesOnlyTheFileItRead) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  if (!has_setpriv()) GTEST_SKIP() << "setpriv is not installed";
   Tree t;
   write_station(t);
   shared_folder(t);
-  const std::string kSecret = "ROOT ONLY: not for the board's group\r\n";
-  t.write("secret/root-only", kSecret, 0600);
-  const auto secret_before = t.snapshot("secret");
-  const struct stat secret_st = stat_of(t.path("secret/root-only"));
-  // One process, with no children that could outlive it and the test's folder. It rests a
-  // moment as the plain file, so that some runs find the name still and publish.
-  Background flipper(as_other(t,
-                              "exec python3 -c '\n"
-                              "import os, time\n"
-                              "while True:\n"
-                              "  os.symlink(\"" +
-                                  t.path("secret/root-only") +
-                                  "\", \"l.tmp\")\n"
-                                  "  os.rename(\"l.tmp\", \"notices.imp\")\n"
-                                  "  with open(\"f.tmp\", \"w\") as f: "
-                                  "f.write(\"SP QX1AB\\r\\nmine\\r\\n/EX\\r\\n\")\n"
-                                  "  os.rename(\"f.tmp\", \"notices.imp\")\n"
-                                  "  time.sleep(0.002)\n"
-                                  "'"));
-  std::set<int> statuses;
-  auto start = std::chrono::steady_clock::now();
-  int runs = 0;
-  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4) || runs < 10) {
-    Child c;
-    c.exe = marune_exe();
-    c.args = {"TEST"};
-    c.cwd = t.root();
-    Result r = run(c);
-    ASSERT_FALSE(r.timed_out);
-    statuses.insert(r.status);
-    EXPECT_TRUE(r.status == 0 || r.status == 5) << r.status << r.err;
-    ++runs;
-  }
-  ASSERT_FALSE(flipper.ended()) << flipper.finish().err;
-  flipper.finish(0);
-  EXPECT_EQ(t.snapshot("secret"), secret_before);
-  struct stat now = stat_of(t.path("secret/root-only"));
-  EXPECT_EQ(now.st_ino, secret_st.st_ino);
-  EXPECT_EQ(now.st_mode, secret_st.st_mode);
-  EXPECT_EQ(now.st_mtim.tv_nsec, secret_st.st_mtim.tv_nsec);
-  // (The flipper's link itself, where it was left, leads there.)
-  for (const auto& [name, bytes] : t.snapshot()) {
-    if (!S_ISLNK(stat_of(t.path(name)).st_mode)) {
-      EXPECT_EQ(bytes.find("ROOT ONLY"), std::string::npos) << name << " holds the root-only text";
-    }
-  }
-  EXPECT_TRUE(statuses.count(0)) << "no run published while the name flipped";
-  EXPECT_EQ(t.read("marune.id"), week_file());
+  t.write("t.cfg", swap_file(), 0600);
+  ASSERT_EQ(::mkfifo(t.path("keys").c_str(), 0600), 0);
+  Child c;
+  c.exe = "/bin/sh";
+  c.args = {"-c", "exec '" + kolvert_exe() + "' t.cfg < keys"};
+  c.cwd = t.root();
+  Background editor(c);
+  int keys = ::open(t.path("keys").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(keys, 0);
+  // It has read the file and waits for a key.
+  ASSERT_TRUE(editor.sleeping());
+  const std::string mine = "# the account's own\r\n";
+  Result swap =
+      run(as_other(t, "printf '# the account'\\''s own\\r\\n' > m.tmp && mv m.tmp t.cfg"));
+  ASSERT_EQ(swap.status, 0) << swap.err;
+  ASSERT_EQ(t.read("t.cfg"), mine);
+  const std::string save_and_quit = "S\rQ\r";
+  EXPECT_EQ(::write(keys, save_and_quit.data(), save_and_quit.size()),
+            static_cast<ssize_t>(save_and_quit.size()));
+  ::close(keys);
+  Result r = editor.finish(15);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_NE(r.err.find("kolvert: t.cfg: open for writing: its name now stands for another file "
+                       "than the one read\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(t.read("t.cfg"), mine);
+  for (const auto& [name, bytes] : t.snapshot())
+    EXPECT_NE(name[0], '.') << name << " was left";
 }
 
 // The second account takes every lock it can on every file and folder of the station

@@ -7,20 +7,14 @@
 // mode, other names and kind) and hold a file with no write bit as read-only.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child.hpp"
@@ -374,7 +368,10 @@ TEST(Permissions, RootKeepsOwnerGroupModeAndOtherNames) {
         Tree t;
         save_files(t);
         t.write("report.imp", "SP QX9ABC < QX1BBS\r\nWaiting\r\nA message\r\n/EX\r\n");
+        // A second name is written through only in a folder that its file's owner alone
+        // may write: the station's account's own folder.
         if (linked) ::link(t.path(s.file).c_str(), t.path("backup").c_str());
+        if (linked) ASSERT_EQ(::chown(t.root().c_str(), owner, group), 0);
         ASSERT_EQ(::chown(t.path(s.file).c_str(), owner, group), 0);
         t.chmod(s.file, static_cast<int>(mode));
         std::string before = t.read(s.file);
@@ -477,95 +474,6 @@ TEST(Permissions, ReadOnlyHoldsForRoot) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(t.read("marune.id"), week_file());
   EXPECT_TRUE(t.exists("report.imp"));
-}
-
-// The other end of a FIFO, in a thread: writes a text to the first reader, then reads what
-// the next writer writes until it closes. Each open waits for the program's, so nothing
-// the program is to read is taken back.
-class FifoPeer {
- public:
-  FifoPeer(const std::string& path, const std::string& text)
-      : fifo_(::open(path.c_str(), O_PATH | O_CLOEXEC)), thread_([this, path, text] {
-          // A reader that went away makes the write fail here instead of ending the test.
-          sigset_t pipe;
-          sigemptyset(&pipe);
-          sigaddset(&pipe, SIGPIPE);
-          pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-          int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-          if (fd >= 0) {
-            if (::write(fd, text.data(), text.size()) < 0) got_ = "<write failed>";
-            ::close(fd);
-          }
-          fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-          char buf[4096];
-          ssize_t n;
-          while (fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0)
-            got_.append(buf, static_cast<size_t>(n));
-          if (fd >= 0) ::close(fd);
-          done_ = true;
-        }) {}
-  // What was read. An open still waiting for a program that went is let go first, through
-  // the FIFO itself, whatever its name now leads to.
-  std::string finish() {
-    std::string self = "/proc/self/fd/" + std::to_string(fifo_);
-    while (!done_) {
-      int fd = ::open(self.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    thread_.join();
-    ::close(fifo_);
-    return got_;
-  }
-
- private:
-  int fifo_;
-  std::string got_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
-// A device or a FIFO is written as it is: never replaced by a file, never left a file.
-// (The devices are made in the test's folder, so that a fault cannot replace the
-// system's own.)
-TEST(Permissions, DevicesAndFifosAreWrittenAsTheyAre) {
-  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
-  for (const Save& s : line_file_saves()) {
-    SCOPED_TRACE(s.what);
-    Tree t;
-    save_files(t);
-    std::string want = s.file == "t.cfg"    ? "#  This a CFG file for Brannox"
-                       : s.file == "SWP.ID" ? ""  // read twice: a FIFO cannot serve it
-                                            : advanced_week_file();
-    Child child;
-    child.exe = s.exe;
-    child.args = s.args;
-    child.input = s.keys;
-    child.cwd = t.root();
-    if (s.file != "marune.id") {
-      // An empty file to load, whose save goes nowhere.
-      std::remove(t.path(s.file).c_str());
-      if (::mknod(t.path(s.file).c_str(), S_IFCHR | 0666, makedev(1, 3)) < 0)
-        GTEST_SKIP() << "cannot make devices here";
-      Result r = run(child);
-      ASSERT_FALSE(r.timed_out);
-      EXPECT_EQ(r.status, 0) << r.out << r.err;
-      EXPECT_TRUE(S_ISCHR(stat_of(t, s.file).st_mode));
-    }
-    if (want.empty()) continue;
-    std::string bytes = t.read(s.file);
-    std::remove(t.path(s.file).c_str());
-    ASSERT_EQ(::mkfifo(t.path(s.file).c_str(), 0644), 0);
-    FifoPeer peer(t.path(s.file), s.file == "marune.id" ? week_file() : swap_file());
-    Result r = run(child);
-    std::string got = peer.finish();
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(got.starts_with(want)) << got;
-    EXPECT_TRUE(S_ISFIFO(stat_of(t, s.file).st_mode));
-    for (const auto& [name, bytes] : t.snapshot())
-      EXPECT_NE(name[0], '.') << name << " was left";
-  }
 }
 
 }  // namespace

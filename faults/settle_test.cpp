@@ -203,9 +203,7 @@ TEST(Settle, ARecordOfAnotherAccountIsNotObeyed) {
     SCOPED_TRACE(c.what);
     Tree t;
     mail_station(t);
-    ASSERT_EQ(::chown(t.root().c_str(), 0, static_cast<gid_t>(unprivileged_gid())), 0);
-    t.chmod("", 0775);
-    t.mkdir("secret", 0700);
+    shared_folder(t);
     t.write("secret/root-only", "ROOT ONLY\r\n", 0600);
     // What a forged record would have root do: take the root-only file as the state,
     // and a week to skip to.

@@ -1,9 +1,13 @@
 #include "station.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
 
 namespace faults {
 
@@ -24,6 +28,46 @@ std::string marune_settings(const std::string& week_dir, const std::string& log_
   for (const char* port : {"2m", "70cm", "Telnet", "HF", "E", "F", "G", "H", "I", "J"})
     s += std::string(port) + "\r\n";
   return s;
+}
+
+void linux_station(const Tree& t) {
+  std::filesystem::copy(std::string(EXAMPLES_DIR) + "/linux-station", t.root(),
+                        std::filesystem::copy_options::recursive);
+  t.write("mail.in", "SP QX5AB\r\nwaiting\r\n/EX\r\n");
+  // The logs' times in the board's order, the same in every copy: a first run's choice
+  // goes by them.
+  const time_t now = time(nullptr);
+  for (const auto& [name, age] : {std::pair{"log/fbblog26.22", 90000}, {"log/fbblog26.23", 3600}}) {
+    const timespec times[2] = {{now - age, 0}, {now - age, 0}};
+    if (utimensat(AT_FDCWD, t.path(name).c_str(), times, 0) < 0)
+      throw std::runtime_error("cannot set the time of " + t.path(name));
+  }
+}
+
+bool has_setpriv() {
+  return ::access("/usr/bin/setpriv", X_OK) == 0;
+}
+
+Child as_other(const Tree& t, const std::string& script) {
+  Child c;
+  c.exe = "/usr/bin/setpriv";
+  c.args = {"--reuid=" + std::to_string(unprivileged_uid()),
+            "--regid=" + std::to_string(unprivileged_gid()),
+            "--clear-groups",
+            "--",
+            "/bin/sh",
+            "-c",
+            script};
+  c.cwd = t.root();
+  c.timeout_seconds = 60;
+  return c;
+}
+
+void shared_folder(const Tree& t) {
+  if (::chown(t.root().c_str(), 0, static_cast<gid_t>(unprivileged_gid())) < 0)
+    throw std::runtime_error("cannot give the station folder to the second account's group");
+  t.chmod("", 0775);
+  t.mkdir("secret", 0700);
 }
 
 std::string week_file() {

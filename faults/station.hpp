@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "child.hpp"
 #include "tree.hpp"
 
 namespace faults {
@@ -23,6 +24,18 @@ std::string week_file();
 std::string week_log(int downloads = 40);
 // Writes marune.cfg, marune.id and fbblog.7 into dir of the tree.
 void write_station(const Tree& t, const std::string& dir = "", int downloads = 40);
+
+// (A step of these that fails throws std::runtime_error.)
+// The example Linux station (settings, week file, log/ with two weeks' logs) and a mail.in
+// with a message waiting, the logs' times set in the board's order.
+void linux_station(const Tree& t);
+
+// The second account of the tests run by root: whether setpriv can start it, and a command
+// line run as it in the tree's folder.
+bool has_setpriv();
+Child as_other(const Tree& t, const std::string& script);
+// The station folder as the board's group may write it, and a root-only folder "secret".
+void shared_folder(const Tree& t);
 
 // Starts MARUNE in the tree's folder, with no arguments and its standard descriptors on
 // /dev/null, for a test that acts on it while it runs; returns the child's pid.

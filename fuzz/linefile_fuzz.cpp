@@ -73,9 +73,14 @@ const std::string& scratch_file() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "linefile-fuzz-XXXXXX").string();
     int fd = mkstemp(tmpl.data());
     if (fd < 0) std::abort();
-    ::unlink(tmpl.c_str());
-    return "/proc/self/fd/" + std::to_string(fd);
+    ::close(fd);
+    return tmpl;
   }();
+  static const bool removed_at_exit = [] {
+    std::atexit([] { ::unlink(scratch_file().c_str()); });
+    return true;
+  }();
+  (void)removed_at_exit;
   return path;
 }
 

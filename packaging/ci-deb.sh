@@ -74,6 +74,7 @@ for prog in "${programs[@]}"; do
   [ -x "$work/stage/bin/$prog" ] || fail "bin/$prog is not executable"
 done
 [ -f "$work/stage/etc/marune/marune.cfg" ] || fail "cmake --install did not install etc/marune/marune.cfg"
+[ -d "$work/stage/var/lib/marune" ] || fail "cmake --install did not make var/lib/marune"
 [ -n "$(find "$work/stage/share/doc/$pkg/examples/station" -name 'fbblog.*')" ] ||
   fail "the example station has no log"
 
@@ -99,6 +100,11 @@ for f in "${expected[@]}"; do
 done
 
 grep -q ' \./etc/marune/marune\.cfg$' <<<"$contents" || fail "the package lacks /etc/marune/marune.cfg"
+# The state folder, empty and root's, as StateDirectory= makes it: a run by hand before
+# the timer's first finds it.
+grep -q '^drwxr-xr-x root/root .* \./var/lib/marune/$' <<<"$contents" ||
+  fail "the package lacks the state folder /var/lib/marune, mode 0755, root's"
+! grep ' \./var/lib/marune/.' <<<"$contents" || fail "the state folder is not empty"
 
 step "the conffile and the maintainer scripts"
 dpkg-deb -e "$deb" "$work/control"
@@ -362,6 +368,7 @@ dpkg --purge "$pkg"
 [ ! -e /etc/marune ] || fail "/etc/marune is left after the purge"
 
 step "Debian's own systemd in a container, where this machine can run one"
-(cd "$src" && packaging/nspawn-test.sh --if-possible "$deb") || fail "packaging/nspawn-test.sh"
+# CI makes the container root where it can (about a minute), and says so where it cannot.
+(cd "$src" && BRANNOX_NSPAWN=${BRANNOX_NSPAWN:-1} packaging/nspawn-test.sh --if-possible "$deb") || fail "packaging/nspawn-test.sh"
 
 step "all good"

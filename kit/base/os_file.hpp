@@ -18,7 +18,11 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Opens a file for reading, through its folder as Place does: never through a link the
+// rule there does not follow, and never waiting. Only a regular file; any other kind is
+// refused with kNotARegularFile.
 int open_read(const char* path);
+// Creates or empties a file, through its folder as open_read does.
 int open_write_empty(const char* path);
 // Creates path only where no file has that name, for this user alone (O_EXCL, mode 0600);
 // the descriptor, or -1 with errno (EEXIST: there is one). Not cut short by the break key.
@@ -32,8 +36,15 @@ int remove_at(int dir, const char* name);
 // Cuts an open file to len bytes.
 int truncate(int fd, long long len);
 ssize_t read(int fd, void* buf, size_t n);
-// Writes all of buf, retrying on EINTR and short writes; -1 with errno on failure.
+// Writes all of buf, retrying on EINTR and short writes; -1 with errno on failure. A
+// file opened without waiting (a FIFO, a device) that takes nothing for
+// write_wait_limit_ms() fails with kTookNothing.
 int write_all(int fd, const void* buf, size_t n);
+// The error of a FIFO or device that took nothing for the wait's limit; map_errno makes it
+// code 5.
+constexpr int kTookNothing = 0x10000 + 5;
+// How long a write waits for a FIFO or a device to take anything: a minute; tests shorten it.
+long long& write_wait_limit_ms();
 // The same for a file the run made with the signals held: the break key does not cut it short.
 int write_all_held(int fd, const void* buf, size_t n);
 int sync(int fd);
@@ -46,9 +57,11 @@ bool is_directory(int fd);
 void fill_identity(const struct stat& st, FileIdentity& id);
 // Fills id for the open file; -1 on failure.
 int identity(int fd, FileIdentity& id);
-// Fills id for the named file, after its symbolic links; -1 when there is none or it is no
-// regular file.
+// Fills id for the named file, after the symbolic links the rule of os_place.hpp follows; -1
+// when there is none or it is no regular file.
 int identity_of(const char* path, FileIdentity& id);
+// The calls below that take a name reach it through its folders as os_place.hpp's Place
+// does: never through a link its rule does not follow.
 // Calls each(name, ctx) for every entry of the directory but "." and ".."; -1 when the
 // directory cannot be read.
 int list_directory(const char* dir, void (*each)(const char* name, void* ctx), void* ctx);

@@ -1,6 +1,6 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -44,24 +44,6 @@ bool again(long r) {
 
 }  // namespace
 
-int open_read(const char* path) {
-  if (break_waits()) return -1;
-  int fd;
-  do
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  while (again(fd));
-  return fd;
-}
-
-int open_write_empty(const char* path) {
-  if (break_waits()) return -1;
-  int fd;
-  do
-    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  while (again(fd));
-  return fd;
-}
-
 int create_new(const char* path) {
   int fd;
   do
@@ -90,35 +72,6 @@ int truncate(int fd, long long len) {
   return r;
 }
 
-namespace {
-
-// The file a name finally refers to, following symbolic links; the name itself otherwise.
-std::string resolve_target(const char* target) {
-  std::string path = target;
-  for (int hops = 0; hops < 40; ++hops) {
-    char link[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
-    if (n < 0) break;
-    link[n] = 0;
-    if (link[0] == '/') {
-      path = link;
-    } else {
-      size_t slash = path.rfind('/');
-      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
-    }
-  }
-  return path;
-}
-
-std::string dir_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
-
 ssize_t read(int fd, void* buf, size_t n) {
   if (faults().read_errno) {
     errno = faults().read_errno;
@@ -133,7 +86,35 @@ ssize_t read(int fd, void* buf, size_t n) {
   return r;
 }
 
+long long& write_wait_limit_ms() {
+  static long long limit = 60 * 1000;
+  return limit;
+}
+
 namespace {
+
+// A FIFO or device that takes nothing now is waited for, up to the limit: 0 when it takes
+// something again, else -1 with kTookNothing (or the break key's EINTR).
+long long monotonic_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int wait_to_write(int fd) {
+  const long long until = monotonic_ms() + write_wait_limit_ms();
+  for (;;) {
+    if (break_waits()) return -1;
+    long long left = until - monotonic_ms();
+    if (left <= 0) break;
+    pollfd p{fd, POLLOUT, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left < 1000 ? left : 1000));
+    if (r > 0) return 0;
+    if (r < 0 && errno != EINTR) return -1;
+  }
+  errno = kTookNothing;
+  return -1;
+}
 
 // Writes all of buf. kHeedBreak: a pending break key stops the write (EINTR), as it stops
 // every call that may wait; else the write goes on, for a file made with the signals held.
@@ -153,6 +134,7 @@ int write_whole(int fd, const void* buf, size_t n) {
       ssize_t w = ::write(fd, p, chunk);
       if (w < 0) {
         if (kHeedBreak ? again(w) : errno == EINTR) continue;
+        if (errno == EAGAIN && wait_to_write(fd) == 0) continue;
         return -1;
       }
       if (w == 0) {
@@ -221,31 +203,6 @@ int identity(int fd, FileIdentity& id) {
   if (::fstat(fd, &st) < 0) return -1;
   fill_identity(st, id);
   return 0;
-}
-
-int identity_of(const char* path, FileIdentity& id) {
-  struct stat st;
-  if (::stat(path, &st) < 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
-  fill_identity(st, id);
-  return 0;
-}
-
-int list_directory(const char* dir, void (*each)(const char* name, void* ctx), void* ctx) {
-  DIR* d = ::opendir(dir);
-  if (!d) return -1;
-  errno = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) each(e->d_name, ctx);
-    errno = 0;
-  }
-  int err = errno;
-  ::closedir(d);
-  errno = err;
-  return err ? -1 : 0;
 }
 
 int seek(int fd, long long offset) {
@@ -322,37 +279,6 @@ int write_at(int fd, const void* buf, size_t n, long long offset) {
     n -= static_cast<size_t>(w);
     offset += w;
   }
-  return 0;
-}
-
-bool directory_of_exists(const char* path) {
-  std::string dir = dir_of(path);
-  struct stat st;
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool modified_time(const char* path, long long& ns) {
-  struct stat st;
-  if (::stat(path, &st) < 0) return false;
-  ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  return true;
-}
-
-int use_times(const char* path, UseTimes& t) {
-  std::string real = resolve_target(path);
-  struct stat st, dir;
-  if (::stat(real.c_str(), &st) < 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (::stat(dir_of(real).c_str(), &dir) < 0) return -1;
-  auto ns = [](const timespec& ts) {
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-  };
-  t.read_ns = ns(st.st_atim);
-  t.changed_ns = ns(st.st_mtim);
-  t.folder_changed_ns = ns(dir.st_mtim);
   return 0;
 }
 

@@ -1,9 +1,13 @@
-// A file a program writes, held by a descriptor of its folder and its last name, so that a
-// name that changes while a run works (in a folder others may write) cannot send a read or
-// a write elsewhere. A symbolic link on the way is followed only where the kernel's rule
-// for sticky folders would follow it, in every folder: the link belongs to the user
-// running the program, or to the owner of the folder it stands in. Part of the host's
-// narrow seam, beside os_file.hpp; every call returns -1 (or an errno) on failure.
+// A file a program opens, to read or to write, held by a descriptor of its folder and its
+// last name, so that a name that changes while a run works (in a folder others may write)
+// cannot send a read or a write elsewhere. The path is walked a folder at a time, each
+// folder opened from the one before it (from the folder the run started in, or from /),
+// never through a link; a symbolic link on the way, a folder's or the last name's, is
+// followed only where the kernel's rule for sticky folders would follow it, in every
+// folder: the link belongs to the user running the program, or to the owner of the folder
+// it stands in. (openat2's RESOLVE_NO_SYMLINKS would refuse the links the rule allows, so
+// the walk is the program's own.) Part of the host's narrow seam, beside os_file.hpp;
+// every call returns -1 (or an errno) on failure.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +21,16 @@ namespace kit::os {
 // The error of a link that the rule above does not follow; map_errno makes it code 5, and
 // the failure line says "a link of another account".
 constexpr int kLinkOfAnotherAccount = 0x10000 + 1;
+// A FIFO or a device that a save does not write: it belongs to neither the running user
+// nor the folder's owner (the kernel's protected_fifos rule, in every folder). Or a file
+// with a second name in a folder that others than its owner may write: anyone who may
+// write the folder could have made that name for any file (where hard links are not
+// protected), so it is not written through.
+constexpr int kFileOfAnotherAccount = 0x10000 + 2;
+// A file that must be a regular file and is some other kind (a FIFO, a device).
+constexpr int kNotARegularFile = 0x10000 + 3;
+// A save of the file that was read, whose name now stands for another file (or none).
+constexpr int kNameChanged = 0x10000 + 4;
 
 class Place {
  public:
@@ -29,6 +43,8 @@ class Place {
   // folder is not there, kLinkOfAnotherAccount, ELOOP). A missing last name is found too:
   // a save creates it there.
   int find(const char* path);
+  // The same, but a link that is the last name is that name, not followed.
+  int find_name(const char* path);
   void close();
   bool found() const { return dir_ >= 0; }
   int folder() const { return dir_; }
@@ -39,7 +55,8 @@ class Place {
   // How a save treats what the name holds now: 0 with the way, or the errno that refuses
   // the save before anything is written: EISDIR for a directory, EACCES for a file or
   // device with no write bit at all (for root too, as the DOS read-only attribute was) or
-  // one this user may not write, EPERM for any other kind.
+  // one this user may not write, kFileOfAnotherAccount (see there), kNameChanged for a
+  // name that no longer stands for the expected file, EPERM for any other kind.
   int plan(SaveWay& way) const;
   // 0 when a save would start: plan allows it and, where a new file is to be made beside
   // it, the folder may take new files. Else the errno it would meet. Changes nothing.
@@ -57,11 +74,27 @@ class Place {
   // this user may only write it), never waiting and never through a link.
   int open_existing() const;
   // Opens the regular file that stands there, with flags (O_RDONLY, O_RDWR); EISDIR or
-  // EPERM for any other kind of file, which is never waited for.
+  // kNotARegularFile for any other kind of file, which is never waited for.
   int open_file(int flags) const;
   // Opens a character device or a FIFO for writing as it is; a FIFO with no reader fails
-  // (ENXIO) instead of waiting for one.
+  // (ENXIO) instead of waiting for one. The descriptor never waits: a write that cannot go
+  // on waits in write_all, up to its limit.
   int open_direct() const;
+  // Opens the file that stands there for reading, never through a link and never waiting:
+  // a regular file, or with any_kind a FIFO or a device too (a FIFO is then opened again
+  // to wait for its writer, as a plain open does). EISDIR for a folder, kNotARegularFile
+  // for any other kind.
+  int open_read(bool any_kind) const;
+  // From now until close, a save goes only to the file of identity id (device and inode):
+  // plan, take_attributes and replace refuse any other with kNameChanged.
+  void expect(const FileIdentity& id) {
+    expect_ = true;
+    expect_dev_ = id.device;
+    expect_ino_ = id.inode;
+  }
+  bool expecting() const { return expect_; }
+  // kNameChanged where a file is expected and id is another; else 0.
+  int check_expected(const FileIdentity& id) const;
   // A new file in the folder, under a name that begins with "." and the last name; the
   // name goes to name_out. The descriptor, or -1.
   int create_temp(char* name_out, size_t cap) const;
@@ -97,8 +130,11 @@ class Place {
   int dir_ = -1;
   int sync_err_ = 0;
   char last_[256] = {};
+  int take(const char* path, bool follow_last);
   void let_go();
 
+  bool expect_ = false;  // see expect()
+  unsigned long long expect_dev_ = 0, expect_ino_ = 0;
   bool held_ = false;  // take_attributes saw a file, held open; its device and inode:
   int held_fd_ = -1;
   unsigned long long held_dev_ = 0, held_ino_ = 0;

@@ -34,21 +34,9 @@ int retry_open(int dir, const char* name, int flags, mode_t mode = 0666) {
 
 // A folder to work in: read access where there is, else only a handle for the *at calls.
 int open_folder(int at, const char* path) {
-  int fd = retry_open(at, path, O_RDONLY | O_DIRECTORY);
-  if (fd < 0 && errno == EACCES) fd = retry_open(at, path, O_PATH | O_DIRECTORY);
+  int fd = retry_open(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0 && errno == EACCES) fd = retry_open(at, path, O_PATH | O_DIRECTORY | O_NOFOLLOW);
   return fd;
-}
-
-// Splits a path into its folder ("." where it names none) and its last name.
-void split(const std::string& path, std::string& dir, std::string& base) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    dir = ".";
-    base = path;
-  } else {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
-  }
 }
 
 // The kernel's rule for a link in a sticky folder: it is followed when it belongs to the
@@ -57,6 +45,18 @@ bool may_follow(const struct stat& link, int dir) {
   struct stat folder;
   if (::fstat(dir, &folder) < 0) return false;
   return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// The kernel's rule for a FIFO or a device in a sticky folder, in every folder: written
+// when it belongs to the user or to the folder's owner. A second name of a regular file
+// could have been made by anyone who may write the folder, for any file (where hard links
+// are not protected): it is written only where only the file's owner may write the folder.
+bool may_write_through(const struct stat& st, int dir) {
+  struct stat folder;
+  if (::fstat(dir, &folder) < 0) return false;
+  if (S_ISREG(st.st_mode))
+    return st.st_uid == folder.st_uid && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return st.st_uid == ::geteuid() || st.st_uid == folder.st_uid;
 }
 
 // A name that became a link since it was found. A link this user may follow keeps ELOOP;
@@ -103,12 +103,108 @@ int copy_attributes(int to, int from) {
   return 0;
 }
 
+// Splits off the first name of a path: `first` gets it, `rest` what follows its slashes;
+// true when a slash followed it (so it must be a folder).
+bool take_first(std::string& rest, std::string& first) {
+  size_t b = rest.find_first_not_of('/');
+  if (b == std::string::npos) b = rest.size();
+  size_t e = rest.find('/', b);
+  if (e == std::string::npos) {
+    first = rest.substr(b);
+    rest.clear();
+    return false;
+  }
+  first = rest.substr(b, e - b);
+  size_t next = rest.find_first_not_of('/', e);
+  rest = next == std::string::npos ? std::string() : rest.substr(next);
+  return true;
+}
+
+// Walks a path a name at a time from the folder a run starts in (from / for an absolute
+// one): each folder is opened from the one before it, never through a link, and a link on
+// the way is followed only by the rule above, its text read from the link itself. dir gets
+// the last folder, last the last name (which may be missing, or "." for a path that ends
+// in a slash); 0, or the errno that stops the walk. Without follow_last, a link that is
+// the last name is that name.
+int walk(const char* path, int& dir, std::string& last, bool follow_last = true) {
+  std::string rest = path;
+  if (rest.empty()) rest = ".";  // the folder the run started in
+  int d = open_folder(AT_FDCWD, rest[0] == '/' ? "/" : ".");
+  if (d < 0) return errno;
+  int hops = 0;
+  std::string name;
+  for (;;) {
+    bool folder = take_first(rest, name);
+    bool final = rest.empty();
+    if (name.empty()) name = ".";
+    int l = retry_open(d, name.c_str(), O_PATH | O_NOFOLLOW);
+    struct stat st;
+    if (l < 0 || ::fstat(l, &st) < 0) {
+      int err = errno;
+      if (l >= 0) ::close(l);
+      if (final && !folder && err == ENOENT) break;  // a name a save creates
+      ::close(d);
+      return err;
+    }
+    if (S_ISLNK(st.st_mode) && (follow_last || !final || folder)) {
+      char text[PATH_MAX];
+      ssize_t n = -1;
+      int err = ELOOP;
+      if (++hops <= 40 && !may_follow(st, d)) {
+        err = kLinkOfAnotherAccount;
+      } else if (hops <= 40) {
+        n = ::readlinkat(l, "", text, sizeof text - 1);
+        err = errno;
+      }
+      ::close(l);
+      if (n <= 0) {
+        ::close(d);
+        return n == 0 ? ENOENT : err;
+      }
+      text[n] = 0;
+      // The link's text takes its place in what is left of the path.
+      std::string then = text;
+      if (folder) then += "/";
+      rest = then + rest;
+      if (text[0] == '/') {
+        ::close(d);
+        d = open_folder(AT_FDCWD, "/");
+        if (d < 0) return errno;
+      }
+      continue;
+    }
+    ::close(l);
+    if (final && !folder) break;  // the name itself: a file of some kind, or a folder
+    if (!S_ISDIR(st.st_mode)) {
+      ::close(d);
+      return ENOTDIR;
+    }
+    int next = open_folder(d, name.c_str());
+    int err = errno;
+    if (next < 0 && err == ELOOP && ++hops <= 40) {
+      rest = name + "/" + rest;  // it became a link meanwhile: looked at again
+      continue;
+    }
+    ::close(d);
+    if (next < 0) return err;
+    d = next;
+    if (final) {
+      name = ".";
+      break;
+    }
+  }
+  dir = d;
+  last = name;
+  return 0;
+}
+
 }  // namespace
 
 void Place::close() {
   if (dir_ >= 0) ::close(dir_);
   dir_ = -1;
   last_[0] = 0;
+  expect_ = false;
   let_go();
 }
 
@@ -119,55 +215,24 @@ void Place::let_go() {
 }
 
 int Place::find(const char* path) {
+  return take(path, true);
+}
+
+int Place::find_name(const char* path) {
+  return take(path, false);
+}
+
+int Place::take(const char* path, bool follow_last) {
   close();
-  std::string dir, base;
-  split(path, dir, base);
-  int d = open_folder(AT_FDCWD, dir.c_str());
-  if (d < 0) return errno;
-  for (int hops = 0;; ++hops) {
-    if (base.empty()) base = ".";
-    if (base.size() >= sizeof last_) {
-      ::close(d);
-      return ENAMETOOLONG;
-    }
-    struct stat st;
-    int l = retry_open(d, base.c_str(), O_PATH | O_NOFOLLOW);
-    if (l < 0 || ::fstat(l, &st) < 0 || !S_ISLNK(st.st_mode)) {
-      int err = errno;
-      if (l >= 0) ::close(l);
-      if (l < 0 && err != ENOENT) {
-        ::close(d);
-        return err;
-      }
-      break;  // the name itself: a file of some kind, or nothing yet
-    }
-    // A link: its owner and its text are read from the link itself, so a link that is
-    // swapped meanwhile is not the one followed.
-    char text[PATH_MAX];
-    ssize_t n = -1;
-    int err = ELOOP;
-    if (hops < 40 && !may_follow(st, d)) {
-      err = kLinkOfAnotherAccount;
-    } else if (hops < 40) {
-      n = ::readlinkat(l, "", text, sizeof text - 1);
-      err = errno;
-    }
-    ::close(l);
-    if (n < 0) {
-      ::close(d);
-      return err;
-    }
-    text[n] = 0;
-    std::string next_dir;
-    split(text, next_dir, base);
-    int next = open_folder(text[0] == '/' ? AT_FDCWD : d, next_dir.c_str());
-    err = errno;
+  std::string last;
+  int d = -1;
+  if (int err = walk(path, d, last, follow_last)) return err;
+  if (last.size() >= sizeof last_) {
     ::close(d);
-    if (next < 0) return err;
-    d = next;
+    return ENAMETOOLONG;
   }
   dir_ = d;
-  std::memcpy(last_, base.c_str(), base.size() + 1);
+  std::memcpy(last_, last.c_str(), last.size() + 1);
   return 0;
 }
 
@@ -187,8 +252,12 @@ int Place::plan(SaveWay& way) const {
   }
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (S_ISLNK(st.st_mode)) return link_error(dir_, last_);  // it became one since it was found
+  FileIdentity id;
+  fill_identity(st, id);
+  if (int err = check_expected(id)) return err;
   bool device = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
   if (!device && !S_ISREG(st.st_mode)) return EPERM;
+  if ((device || st.st_nlink > 1) && !may_write_through(st, dir_)) return kFileOfAnotherAccount;
   if ((st.st_mode & 0222) == 0) return EACCES;
   if (::faccessat(dir_, last_, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) < 0) return errno;
   if (device) {
@@ -244,7 +313,7 @@ int Place::open_file(int flags) const {
   int err = ::fstat(fd, &st) < 0  ? errno
             : S_ISDIR(st.st_mode) ? EISDIR
             : S_ISREG(st.st_mode) ? 0
-                                  : EPERM;
+                                  : kNotARegularFile;
   int fl = err ? -1 : ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   if (!err) return fd;
@@ -254,11 +323,40 @@ int Place::open_file(int flags) const {
 }
 
 int Place::open_direct() const {
-  int fd = open(O_WRONLY | O_NONBLOCK);
+  return open(O_WRONLY | O_NONBLOCK);
+}
+
+int Place::open_read(bool any_kind) const {
+  if (!any_kind) return open_file(O_RDONLY);
+  int fd = open(O_RDONLY | O_NONBLOCK);
   if (fd < 0) return -1;
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return fd;
+  struct stat st;
+  int err = ::fstat(fd, &st) < 0                         ? errno
+            : S_ISDIR(st.st_mode)                        ? EISDIR
+            : S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) ? 0
+            : S_ISFIFO(st.st_mode)                       ? 0
+                                                         : kNotARegularFile;
+  if (!err && S_ISFIFO(st.st_mode)) {
+    // Opened again to wait for a writer, as a plain open of a FIFO does: the same FIFO.
+    ::close(fd);
+    fd = open(O_RDONLY);
+    if (fd < 0) return -1;
+    struct stat now;
+    err = ::fstat(fd, &now) < 0                                ? errno
+          : now.st_dev != st.st_dev || now.st_ino != st.st_ino ? kNameChanged
+                                                               : 0;
+  } else if (!err) {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  if (!err) return fd;
+  ::close(fd);
+  errno = err;
+  return -1;
+}
+
+int Place::check_expected(const FileIdentity& id) const {
+  return expect_ && (id.device != expect_dev_ || id.inode != expect_ino_) ? kNameChanged : 0;
 }
 
 int Place::temp_name(char* name_out, size_t cap) const {
@@ -331,6 +429,12 @@ int Place::take_attributes(int fd, int from) {
     errno = EPERM;
     return -1;
   }
+  FileIdentity id;
+  fill_identity(old, id);
+  if (int err = check_expected(id)) {
+    errno = err;
+    return -1;
+  }
   // The owner first: a change of owner clears the set-id bits, which the mode then sets.
   if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
       ::fchown(fd, old.st_uid, old.st_gid) < 0)
@@ -360,6 +464,10 @@ int Place::replace(const char* temp, int fd) {
   bool same =
       there ? held_ && S_ISREG(now.st_mode) && now.st_dev == held_dev_ && now.st_ino == held_ino_
             : !held_;
+  if (expect_ && (!there || now.st_dev != expect_dev_ || now.st_ino != expect_ino_)) {
+    errno = kNameChanged;
+    return -1;
+  }
   if (!same) {
     // The name changed since the attributes were taken: only a regular file that stands
     // there now gives them, through a descriptor of that very file.
@@ -392,14 +500,41 @@ int own_file(int fd) {
   return 0;
 }
 
+namespace {
+
+// Finds path as Place::find does (as find_name does, without follow): false with errno
+// where it cannot.
+bool reach(Place& p, const char* path, bool follow = true) {
+  int err = follow ? p.find(path) : p.find_name(path);
+  errno = err;
+  return err == 0;
+}
+
+// What stat(2) says of the regular file that path leads to: 0, or -1 with errno (EINVAL
+// for another kind of file).
+int stat_file(Place& p, const char* path, struct stat& st) {
+  if (!reach(p, path) || ::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0) return -1;
+  if (S_ISREG(st.st_mode)) return 0;
+  errno = EINVAL;
+  return -1;
+}
+
+long long ns_of(const timespec& ts) {
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+}  // namespace
+
 int look_at(const char* path, NameKind& kind, long long& mtime_ns) {
+  Place p;
   struct stat st;
-  if (::lstat(path, &st) < 0) return -1;
+  if (!reach(p, path, false) || ::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0)
+    return -1;
   kind = S_ISREG(st.st_mode)   ? NameKind::file
          : S_ISLNK(st.st_mode) ? NameKind::link
          : S_ISDIR(st.st_mode) ? NameKind::folder
                                : NameKind::other;
-  mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  mtime_ns = ns_of(st.st_mtim);
   return 0;
 }
 
@@ -428,11 +563,13 @@ long long read_text(int at, const char* path, char* buf, size_t cap, FileIdentit
 }  // namespace
 
 long long read_small(const char* path, char* buf, size_t cap, FileIdentity& id) {
-  return read_text(AT_FDCWD, path, buf, cap, &id);
+  Place p;
+  return reach(p, path, false) ? read_text(p.folder(), p.last(), buf, cap, &id) : -1;
 }
 
 int remove_if_same(const char* path, const FileIdentity& id) {
-  return remove_if_same_at(AT_FDCWD, path, id);
+  Place p;
+  return reach(p, path, false) ? remove_if_same_at(p.folder(), p.last(), id) : -1;
 }
 
 int remove_if_same_at(int dir, const char* name, const FileIdentity& id) {
@@ -500,6 +637,68 @@ bool runs_as(long pid, const char* name) {
 
 long process_id() {
   return static_cast<long>(::getpid());
+}
+
+int open_read(const char* path) {
+  Place p;
+  return reach(p, path) ? p.open_read(false) : -1;
+}
+
+int open_write_empty(const char* path) {
+  Place p;
+  return reach(p, path) ? p.open(O_WRONLY | O_CREAT | O_TRUNC) : -1;
+}
+
+int identity_of(const char* path, FileIdentity& id) {
+  Place p;
+  struct stat st;
+  if (stat_file(p, path, st) < 0) return -1;
+  fill_identity(st, id);
+  return 0;
+}
+
+int list_directory(const char* dir, void (*each)(const char* name, void* ctx), void* ctx) {
+  Place p;
+  if (!reach(p, (std::string(dir) + "/").c_str())) return -1;
+  int fd = retry_open(p.folder(), ".", O_RDONLY | O_DIRECTORY);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!d) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) each(e->d_name, ctx);
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(d);
+  errno = err;
+  return err ? -1 : 0;
+}
+
+bool directory_of_exists(const char* path) {
+  Place p;
+  return p.find_name(path) == 0;
+}
+
+bool modified_time(const char* path, long long& ns) {
+  Place p;
+  struct stat st;
+  if (!reach(p, path) || ::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0)
+    return false;
+  ns = ns_of(st.st_mtim);
+  return true;
+}
+
+int use_times(const char* path, UseTimes& t) {
+  Place p;
+  struct stat st, dir;
+  if (stat_file(p, path, st) < 0 || ::fstat(p.folder(), &dir) < 0) return -1;
+  t.read_ns = ns_of(st.st_atim);
+  t.changed_ns = ns_of(st.st_mtim);
+  t.folder_changed_ns = ns_of(dir.st_mtim);
+  return 0;
 }
 
 int place_check(const char* path) {

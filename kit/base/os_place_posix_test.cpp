@@ -70,6 +70,26 @@ TEST(Place, LinksOnlyOfTheUserOrTheFoldersOwner) {
        },
        "first", kLinkOfAnotherAccount, ""},
       {"a loop", [] { link_of("loop", "loop", 0); }, "loop", ELOOP, ""},
+      // The folders on the way, each under the same rule.
+      {"another account's link as a folder", [] { link_of("secret", "their-dir", kOther); },
+       "their-dir/file", kLinkOfAnotherAccount, ""},
+      {"my link as a folder", [] { link_of("secret", "my-dir", 0); }, "my-dir/file", 0, "file"},
+      {"the folder owner's link as a folder", [] { link_of("../secret", "theirs/dir", kOther); },
+       "theirs/dir/file", 0, "file"},
+      {"another account's link deeper on the way",
+       [] {
+         fs::create_directory("deep");
+         link_of("../secret", "deep/dir", kOther);
+       },
+       "deep/dir/file", kLinkOfAnotherAccount, ""},
+      {"my link whose text goes through another account's link",
+       [] {
+         link_of("secret", "their-way", kOther);
+         link_of("their-way/file", "through", 0);
+       },
+       "through", kLinkOfAnotherAccount, ""},
+      {"a file as a folder", [] {}, "plain/file", ENOTDIR, ""},
+      {"a folder of the path that is missing", [] {}, "none/file", ENOENT, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -288,6 +308,74 @@ TEST(Place, WhatASaveDoesWithEachKindOfTarget) {
     }
   }
   ::close(s);
+}
+
+// A FIFO, a device or a file with a second name is written where the kernel's rules for
+// sticky folders would write it, in every folder: a FIFO or device of the user's or of the
+// folder's owner; a second name only where no one but the file's owner may write the
+// folder (anyone who may could have made the name for any file).
+TEST(Place, FifosAndSecondNamesOfAnotherAccount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another account";
+  struct Case {
+    const char* what;
+    bool fifo;  // else a regular file with a second name
+    uid_t owner, folder_owner;
+    mode_t folder_mode;
+    int err;
+  } cases[] = {
+      {"my FIFO", true, 0, 0, 0755, 0},
+      {"my FIFO in a shared folder", true, 0, 0, 01777, 0},
+      {"the folder owner's FIFO", true, kOther, kOther, 0755, 0},
+      {"another account's FIFO", true, kOther, 0, 0775, kFileOfAnotherAccount},
+      {"another account's FIFO in a sticky folder", true, kOther, 0, 01777, kFileOfAnotherAccount},
+      {"my second name in my folder", false, 0, 0, 0755, 0},
+      {"the owner's second name in the owner's folder", false, kOther, kOther, 0755, 0},
+      {"my second name in a group's folder", false, 0, 0, 02775, kFileOfAnotherAccount},
+      {"my second name in a sticky folder", false, 0, 0, 01777, kFileOfAnotherAccount},
+      {"my second name in another account's folder", false, 0, kOther, 0755, kFileOfAnotherAccount},
+      {"another account's second name", false, kOther, 0, 0755, kFileOfAnotherAccount},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    fs::create_directory("f");
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo("f/name", 0666), 0);
+    } else {
+      ScratchDir::write("elsewhere", "x");
+      ASSERT_EQ(::link("elsewhere", "f/name"), 0);
+    }
+    ASSERT_EQ(::chown("f/name", c.owner, 0), 0);
+    ASSERT_EQ(::chown("f", c.folder_owner, 0), 0);
+    ASSERT_EQ(::chmod("f", c.folder_mode), 0);
+    Place p;
+    ASSERT_EQ(p.find("f/name"), 0);
+    SaveWay way;
+    EXPECT_EQ(p.plan(way), c.err);
+  }
+}
+
+// A FIFO with no reader is refused at the open; one whose reader takes nothing stops the
+// write once the wait's limit is over.
+TEST(Place, AFifoThatTakesNothing) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  Place p;
+  ASSERT_EQ(p.find("fifo"), 0);
+  EXPECT_LT(p.open_direct(), 0);
+  EXPECT_EQ(errno, ENXIO);
+  int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  int fd = p.open_direct();
+  ASSERT_GE(fd, 0);
+  const long long minute = write_wait_limit_ms();
+  write_wait_limit_ms() = 200;
+  std::string bytes(1 << 20, 'x');
+  EXPECT_EQ(write_all(fd, bytes.data(), bytes.size()), -1);
+  EXPECT_EQ(errno, kTookNothing);
+  write_wait_limit_ms() = minute;
+  ::close(fd);
+  ::close(reader);
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ int make_lock(int dir, const char* name, const struct stat& beside) {
     return -1;
   }
   if (::fchown(fd, uid == 0 ? beside.st_uid : static_cast<uid_t>(-1), beside.st_gid) < 0 &&
-      uid == 0)
-    (void)::fchown(fd, beside.st_uid, static_cast<gid_t>(-1));
+      uid == 0 && ::fchown(fd, beside.st_uid, static_cast<gid_t>(-1)) < 0) {
+    // Not even the owner could be given: the lock stays this account's, as fstat finds.
+  }
   struct stat st;
   bool group = ::fstat(fd, &st) == 0 && st.st_gid == beside.st_gid && beside.st_mode & S_IWGRP;
   ::fchmod(fd, group ? 0660 : 0600);

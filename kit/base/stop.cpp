@@ -127,8 +127,22 @@ std::string failure_line(std::string_view program, const ProgramEnd& e) {
 
 const char* failure_reason(const ProgramEnd& e) {
   if (e.failure.reason) return e.failure.reason;
-  if (e.failure.err == os::kLinkOfAnotherAccount) return "a link of another account";
-  if (e.failure.err == os::kLockOfAnotherAccount) return "a lock of another account";
+  switch (e.failure.err) {
+    case os::kLinkOfAnotherAccount:
+      return "a link of another account";
+    case os::kFileOfAnotherAccount:
+      return "a FIFO, device or second name of another account";
+    case os::kNotARegularFile:
+      return "not a regular file";
+    case os::kNameChanged:
+      return "its name now stands for another file than the one read";
+    case os::kTookNothing:
+      return "it took nothing for a minute";
+    case os::kLockOfAnotherAccount:
+      return "a lock of another account";
+    default:
+      break;
+  }
   return e.failure.err ? std::strerror(e.failure.err) : own_reason(e.status);
 }
 
@@ -155,6 +169,10 @@ int map_errno(int err, FileOp op) {
     case ETXTBSY:
     case EISDIR:
     case os::kLinkOfAnotherAccount:
+    case os::kFileOfAnotherAccount:
+    case os::kNotARegularFile:
+    case os::kNameChanged:
+    case os::kTookNothing:
     case os::kLockOfAnotherAccount:
       return kCodeAccessDenied;
     case ENOSPC:

@@ -74,11 +74,12 @@ void LineFile::take_name(std::string_view name, Where w, FileOp op) {
   std::memcpy(host_name_, host.c_str(), host.size() + 1);
 }
 
-void LineFile::open_read_name(std::string_view name, Where w) {
+void LineFile::open_read_name(std::string_view name, bool any_kind, Where w) {
   if (mode_ != Mode::closed) close(w);
   reset_buffer();
   ctrl_z_ends_ = true;
   name_ = name;
+  read_known_ = false;
   if (name.empty()) {
     fd_ = 0;
     own_fd_ = false;
@@ -86,17 +87,15 @@ void LineFile::open_read_name(std::string_view name, Where w) {
     return;
   }
   take_name(name, w, FileOp::open);
-  int fd = os::open_read(host_name_);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ENOENT && !os::directory_of_exists(host_name_))
-      fail(kCodePathNotFound, FileOp::open, err, w);
-    fail(map_errno(err, FileOp::open), FileOp::open, err, w);
-  }
-  if (os::is_directory(fd)) {
-    os::close(fd);
-    fail(kCodeAccessDenied, FileOp::open, EISDIR, w);
-  }
+  // A folder on the way that is missing is code 3, the file itself code 2.
+  int err = place_.find(host_name_);
+  if (err)
+    fail(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::open), FileOp::open, err, w);
+  int fd = place_.open_read(any_kind);
+  err = errno;
+  place_.close();
+  if (fd < 0) fail(map_errno(err, FileOp::open), FileOp::open, err, w);
+  read_known_ = os::identity(fd, read_id_) == 0;
   fd_ = fd;
   own_fd_ = true;
   mode_ = Mode::reading;
@@ -105,6 +104,9 @@ void LineFile::open_read_name(std::string_view name, Where w) {
 void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
   if (mode_ != Mode::closed) close(w);
   reset_buffer();
+  // A save of the file this handle read goes to that file only.
+  const bool expect = replace && read_known_ && name_.view() == name;
+  read_known_ = false;
   name_ = name;
   replacing_ = replace && !name.empty();
   if (name.empty()) {
@@ -120,6 +122,11 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
     // Refused now (a directory, a read-only file, a link of another account), before
     // anything is written. From here on the file is reached through its folder's handle.
     int err = place_.find(host_name_);
+    if (!err && expect) {
+      place_.expect(read_id_);
+      os::FileIdentity now;
+      if (place_.identity_now(now) < 0) err = os::kNameChanged;
+    }
     if (!err) err = place_.plan(way);
     if (err)
       fail(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create), FileOp::create, err,
@@ -139,12 +146,22 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
     }
   }
   if (fd < 0) {
-    fd = replace ? place_.open(O_WRONLY | O_CREAT) : os::open_write_empty(host_name_);
+    // Never waiting: a FIFO with no reader fails (ENXIO), a write it does not take waits in
+    // write_all, up to its limit; anything but a device or a FIFO must be a regular file.
+    fd = !replace                     ? os::open_write_empty(host_name_)
+         : way == os::SaveWay::direct ? place_.open_direct()
+                                      : place_.open_file(O_WRONLY | (expect ? 0 : O_CREAT));
     if (fd < 0) {
-      int err = errno;
+      int err = errno == ENOENT && expect ? os::kNameChanged : errno;
       fail(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::create), FileOp::create, err,
            w);
     }
+  }
+  // Written as it stands: it must be the file that was read.
+  os::FileIdentity id;
+  if (expect && !temp_name_[0] && (os::identity(fd, id) < 0 || place_.check_expected(id))) {
+    os::close(fd);
+    fail(kCodeAccessDenied, FileOp::create, os::kNameChanged, w);
   }
   fd_ = fd;
   own_fd_ = true;
@@ -336,6 +353,8 @@ void LineFile::close(Where w) {
       own_fd_ = false;
       mode_ = Mode::closed;
       place_.close();
+      // The next save of the name goes to the file this one made.
+      read_known_ = os::identity(fd, read_id_) == 0;
       if (os::close(fd) < 0) fail(map_errno(errno, FileOp::close), FileOp::close, errno, w);
       // The new name stands, but not durably: what relies on it must not go on.
       if (err) fail(map_errno(err, FileOp::close), FileOp::close, err, w);
@@ -343,9 +362,15 @@ void LineFile::close(Where w) {
     }
   }
   if (mode_ == Mode::writing && cut_at_close_) {
+    // The file read is written in place only while its name still stands for it.
+    os::FileIdentity now;
+    if (place_.expecting() && (place_.identity_now(now) < 0 || place_.check_expected(now)))
+      fail(kCodeAccessDenied, FileOp::close, os::kNameChanged, w);
     save_in_place(w);
     if (os::sync(fd_) < 0) fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
   }
+  // The next save of the name goes to the file this one wrote.
+  if (mode_ == Mode::writing) read_known_ = replacing_ && os::identity(fd_, read_id_) == 0;
   mode_ = Mode::closed;
   reset_buffer();
   place_.close();

@@ -28,11 +28,19 @@ class LineFile {
   // replace is abandoned, leaving the old file as it was.
   ~LineFile();
 
-  // Opens an existing file; an empty name is the standard input. The name is a text or a
-  // FileName, used whole.
+  // Opens an existing regular file, through its folder (os::Place: no link the rule there
+  // does not follow), never waiting; any other kind of file (a FIFO, a device) is refused
+  // with code 5. An empty name is the standard input. The name is a text or a FileName,
+  // used whole.
   template <typename Name>
   void open_read(const Name& name, Where w = Where::current()) {
-    open_read_name(name.view(), w);
+    open_read_name(name.view(), false, w);
+  }
+  // The same, but a FIFO or a character device is read as it is (a FIFO waits for its
+  // writer): for a file another program may hand over as it writes it.
+  template <typename Name>
+  void open_read_any(const Name& name, Where w = Where::current()) {
+    open_read_name(name.view(), true, w);
   }
   // Creates or empties the file; an empty name is the standard output.
   template <typename Name>
@@ -48,7 +56,9 @@ class LineFile {
   // replace opened early and abandoned leaves it whole. A write in place that fails puts
   // the old bytes back. A character device or a FIFO is written as it is. A directory, any other
   // kind of file and a file with no write bit at all (for root too) are refused with
-  // code 5 here, before anything is written.
+  // code 5 here, before anything is written. A replace of the name this handle last
+  // read (or last saved) saves to that very file: where the name now stands for another
+  // file or none, code 5, here or at close, and nothing is written.
   template <typename Name>
   void open_replace(const Name& name, Where w = Where::current()) {
     open_write_name(name.view(), true, w);
@@ -183,7 +193,7 @@ class LineFile {
     }
   }
 
-  void open_read_name(std::string_view name, Where w);
+  void open_read_name(std::string_view name, bool any_kind, Where w);
   void open_write_name(std::string_view name, bool replace, Where w);
   int open_temp(os::SaveWay way, Where w);
   size_t read_slow(char* out, size_t cap, Where w);
@@ -216,6 +226,8 @@ class LineFile {
   bool replacing_ = false;  // opened by open_replace: only close sends the buffer on
   long long written_ = 0;
   FileName name_;
+  bool read_known_ = false;  // name_ was last read or saved, as the file read_id_
+  os::FileIdentity read_id_;
   os::Place place_;  // a replace's folder and last name, found once at the open
   char host_name_[kNameMax + 1] = {};
   char temp_name_[kNameMax + 32] = {};

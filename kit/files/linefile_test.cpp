@@ -1,5 +1,6 @@
 #include "linefile.hpp"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,10 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "os_file.hpp"
@@ -271,6 +270,115 @@ int stop_code(void (*fn)()) {
   return 0;
 }
 
+// What a stop said: its status and the errno it names.
+struct Stop {
+  int status = 0, err = 0;
+};
+Stop stop_of(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const ProgramEnd& e) {
+    return {e.status, e.failure.err};
+  }
+  return {};
+}
+
+// A file that must be a regular file is never waited on: a FIFO with no writer and a
+// device are refused at the open with code 5. Read as any kind, they are read as they are.
+TEST(LineFile, OnlyARegularFileIsRead) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  for (const char* name : {"fifo", "/dev/zero", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    Stop s = stop_of([&] {
+      LineFile f;
+      f.open_read(Text(name));
+    });
+    EXPECT_EQ(s.status, 5);
+    EXPECT_EQ(s.err, os::kNotARegularFile);
+  }
+  LineFile f;
+  f.open_read_any(Text("/dev/null"));
+  EXPECT_TRUE(f.eof());
+  f.close();
+}
+
+// A save of the file a handle read goes to that file only: where another file took its
+// name before the save's open or before its close, the save stops with 5 and that file
+// keeps what it holds. Both ways of a save: a new file renamed over the name, and one
+// written in place (a file of two names).
+TEST(LineFile, ASaveGoesOnlyToTheFileItRead) {
+  struct Case {
+    const char* what;
+    bool in_place;
+    bool before_close;  // else before the save's open
+    bool removed;       // the name is left with no file at all
+  } cases[] = {
+      {"renamed over, before the open", false, false, false},
+      {"renamed over, before the close", false, true, false},
+      {"in place, renamed over before the open", true, false, false},
+      {"in place, renamed over before the close", true, true, false},
+      {"removed before the open", false, false, true},
+      {"in place, removed before the close", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ScratchDir::write("data", "read\r\n");
+    if (c.in_place) ASSERT_EQ(::link("data", "second"), 0);
+    auto swap = [&] {
+      if (c.removed) {
+        ::unlink("data");
+        return;
+      }
+      ScratchDir::write("theirs", "theirs\r\n");
+      ::rename("theirs", "data");
+    };
+    LineFile f;
+    Text line;
+    f.open_read(Text("data"));
+    f.read_line(line);
+    f.close();
+    Stop s = stop_of([&] {
+      if (!c.before_close) swap();
+      f.open_replace(Text("data"));
+      f.writeln(Text("saved"));
+      if (c.before_close) swap();
+      f.close();
+    });
+    f.abandon();
+    EXPECT_EQ(s.status, 5);
+    EXPECT_EQ(s.err, os::kNameChanged);
+    if (!c.removed) {
+      EXPECT_EQ(ScratchDir::read("data"), "theirs\r\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists("data"));
+    }
+    if (c.in_place) {
+      EXPECT_EQ(ScratchDir::read("second"), "read\r\n");
+    }
+  }
+  // The same file read and saved again: saved; and a second save goes to the file the
+  // first one made.
+  ScratchDir dir;
+  ScratchDir::write("data", "read\r\n");
+  LineFile f;
+  f.open_read(Text("data"));
+  f.close();
+  for (int save = 0; save < 2; ++save) {
+    f.open_replace(Text("data"));
+    f.writeln(Text("saved"));
+    f.close();
+    EXPECT_EQ(ScratchDir::read("data"), "saved\r\n");
+  }
+  ScratchDir::write("theirs", "theirs\r\n");
+  ::rename("theirs", "data");
+  Stop s = stop_of([&] { f.open_replace(Text("data")); });
+  f.abandon();
+  EXPECT_EQ(s.err, os::kNameChanged);
+  EXPECT_EQ(ScratchDir::read("data"), "theirs\r\n");
+}
+
 TEST(LineFile, OpenErrorsGiveTheirCodes) {
   ScratchDir dir;
   std::filesystem::create_directory("sub");
@@ -482,7 +590,7 @@ TEST(LineFile, SafeReplaceKeepsOwnerGroupModeAndOtherNames) {
       {"root, another user's 0640 file", kUser, kGroup, 0640, false, true, {}, 0, 0755, false},
       {"root, another user's 0660 file", kUser, kGroup, 0660, false, true, {}, 0, 0755, false},
       {"root, set-id bits", kUser, kGroup, 06750, false, true, {}, 0, 0755, false},
-      {"root, a file of two names", kUser, kGroup, 0644, true, true, {}, 0, 0755, true},
+      {"root, a file of two names", kUser, kGroup, 0644, true, true, {}, kUser, 0755, true},
       {"a group member, root's file", 0, kGroup, 0664, false, false, {kGroup}, 0, 0775, true},
       {"owner, second group", kUser, kSecond, 0640, false, false, {kSecond}, kUser, 0755, false},
       {"owner, not in the group", kUser, kSecond, 0646, false, false, {}, kUser, 0755, true},
@@ -546,22 +654,19 @@ TEST(LineFile, SafeReplaceOfReadOnlyFilesDevicesAndOtherKinds) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
   }
 
+  // A FIFO is written as it is, to a reader that is there; with none the save fails at
+  // once (ENXIO) instead of waiting for one.
   ASSERT_EQ(::mkfifo("fifo", 0644), 0);
-  std::string got;
-  std::thread reader([&] {
-    std::ifstream in("fifo", std::ios::binary);
-    got.assign(std::istreambuf_iterator<char>(in), {});
-  });
+  EXPECT_EQ(save_line("fifo"), 6);
+  int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   EXPECT_EQ(save_line("fifo"), 0);
-  reader.join();
-  EXPECT_EQ(got, "new\r\n");
+  char got[64] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 5);
+  EXPECT_STREQ(got, "new\r\n");
   ASSERT_EQ(::stat("fifo", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   // A save stopped before its close sends nothing on.
-  std::thread second([&] {
-    std::ifstream in("fifo", std::ios::binary);
-    got.assign(std::istreambuf_iterator<char>(in), {});
-  });
   EXPECT_EQ(stop_code([] {
               LineFile f;
               f.open_replace(Text("fifo"));
@@ -569,8 +674,8 @@ TEST(LineFile, SafeReplaceOfReadOnlyFilesDevicesAndOtherKinds) {
               RUNTIME_ERROR(101, Where::current());
             }),
             101);
-  second.join();
-  EXPECT_EQ(got, "");
+  EXPECT_LT(::read(reader, got, sizeof got), 1);
+  ::close(reader);
 }
 
 // A file written in place is written only at close: a stop before that leaves both of
