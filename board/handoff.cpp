@@ -96,22 +96,49 @@ void ImportFile::append_stage(ImportFile& from, Where w) {
   copy_file(from.fd_, final_fd_, buf_, kBufSize, nullptr, from.name_, w);
 }
 
-// The file that takes the target's name, made whole on disk: the messages that wait there
-// (up to a Ctrl-Z, with an unfinished last one ended), then ours. The target's identity is
-// kept, so that publish can see whether it changed before the rename.
+// The target as it is now, open for reading, with its identity noted; -1 where there is
+// none. Unseen where it may be: the board's reads tell another run the board is at work.
+int ImportFile::open_old(Where w) {
+  int old = place_.open_file(O_RDONLY | O_NOATIME);
+  if (old < 0 && errno == EPERM) old = place_.open_file(O_RDONLY);
+  if (old < 0 && errno != ENOENT) stop_on(FileOp::open, name_, w);
+  had_old_ = old >= 0;
+  if (old >= 0 && os::identity(old, old_id_) < 0) {
+    os::close(old);
+    stop_on(FileOp::open, name_, w);
+  }
+  return old;
+}
+
+// The final file's first part: for a new file, the messages that wait in the target (up
+// to a Ctrl-Z, with an unfinished last one ended); in place, only that end, after the
+// target's size up to its Ctrl-Z, which the record keeps.
+void ImportFile::make_final(int old, Where w) {
+  OldEnd end;
+  long long kept = copy_file(old, in_place_ ? -1 : final_fd_, buf_, kBufSize, &end, name_, w);
+  cut_ = kept;
+  // Kept open: what another program adds to it until the rename is added after ours.
+  if (end.cut || in_place_) {
+    os::close(old);
+  } else {
+    old_fd_ = old;
+  }
+  // An unfinished message would swallow ours: it is ended first.
+  std::string_view mend = end.mend();
+  ended_old_ = end.unfinished();
+  if (!mend.empty() && os::write_all(final_fd_, mend.data(), mend.size()) < 0)
+    stop_on(FileOp::write, name_, w);
+}
+
+// The file that takes the target's name, made whole on disk: the messages that wait there,
+// then ours. In place (a target whose owner, group or other names a new file could not
+// keep), the bytes that are to go after the target's own. The target's identity is kept,
+// so that publish can see whether it changed before the commit.
 void ImportFile::build_final(ImportFile& first, ImportFile* second, Where w) {
   first.drop_final();
   first.ended_old_ = false;
-  // Unseen where it may be: the board's reads are what tells another run that the board
-  // is at work.
-  int old = first.place_.open_file(O_RDONLY | O_NOATIME);
-  if (old < 0 && errno == EPERM) old = first.place_.open_file(O_RDONLY);
-  if (old < 0 && errno != ENOENT) stop_on(FileOp::open, first.name_, w);
-  first.had_old_ = old >= 0;
-  if (old >= 0 && os::identity(old, first.old_id_) < 0) {
-    os::close(old);
-    stop_on(FileOp::open, first.name_, w);
-  }
+  int old = first.open_old(w);
+  if (old < 0) first.in_place_ = false;  // nothing to write into: a new file takes the name
   if (old < 0 && !second) {
     // Nothing waits: our own new file takes the name.
     first.final_fd_ = first.fd_;
@@ -119,77 +146,71 @@ void ImportFile::build_final(ImportFile& first, ImportFile* second, Where w) {
     if (first.place_.take_attributes(first.final_fd_, -1) < 0)
       stop_on(FileOp::create, first.name_, w);
   } else {
-    first.final_fd_ = first.place_.create_temp(first.final_, sizeof first.final_);
+    first.final_fd_ =
+        create_registered_temp(first.place_, first.final_, sizeof first.final_, first.final_slot_);
     if (first.final_fd_ < 0) {
       first.final_[0] = 0;
       if (old >= 0) os::close(old);
       stop_on(FileOp::create, first.name_, w);
     }
-    first.final_slot_ = register_temp_file_at(first.place_.folder(), first.final_);
     os::lock_exclusive(first.final_fd_);  // held while open, as the stage is
     // The owner, group, mode, ACLs and extended attributes of the file it replaces, taken
     // from that very file. Where they cannot be given, the messages go in place instead.
-    if (first.place_.take_attributes(first.final_fd_, old) < 0) {
-      if (old >= 0) os::close(old);
-      first.drop_final();
+    if (!first.in_place_ && first.place_.take_attributes(first.final_fd_, old) < 0)
       first.in_place_ = true;
-      return write_in_place(first, second, w);
-    }
-    if (old >= 0) {
-      OldEnd end;
-      copy_file(old, first.final_fd_, first.buf_, kBufSize, &end, first.name_, w);
-      // Kept open: what another program adds to it until the rename is added after ours.
-      if (end.cut) {
-        os::close(old);
-      } else {
-        first.old_fd_ = old;
-      }
-      // An unfinished message would swallow ours: it is ended first.
-      std::string_view mend = end.mend();
-      first.ended_old_ = end.unfinished();
-      if (!mend.empty() && os::write_all(first.final_fd_, mend.data(), mend.size()) < 0)
-        stop_on(FileOp::write, first.name_, w);
-    }
+    if (old >= 0) first.make_final(old, w);
     first.append_stage(first, w);
     if (second) first.append_stage(*second, w);
   }
   if (os::sync(first.final_fd_) < 0) stop_on(FileOp::write, first.name_, w);
 }
 
-// A file whose owner, group or other names a new one could not keep takes our messages
-// in place, after what waits there (cut at a Ctrl-Z, an unfinished last one ended). A
-// failure on the way cuts it back to what it held, so no part of our messages is left in
-// it; what lay behind a Ctrl-Z is kept aside and put back too.
-void ImportFile::write_in_place(ImportFile& first, ImportFile* second, Where w) {
-  int fd = first.place_.open_file(O_RDWR);
-  if (fd < 0) stop_on(FileOp::create, first.name_, w);
-  first.final_fd_ = fd;
-  os::FileIdentity old;
-  if (os::identity(fd, old) < 0) stop_on(FileOp::read, first.name_, w);
-  OldEnd end;
-  long long keep = copy_file(fd, -1, first.buf_, kBufSize, &end, first.name_, w);
-  std::string behind(static_cast<size_t>(old.size > keep ? old.size - keep : 0), '\0');
-  if (os::read_at(fd, behind.data(), behind.size(), keep) < 0)
-    stop_on(FileOp::read, first.name_, w);
-  try {
-    if (os::truncate(fd, keep) < 0 || os::seek(fd, keep) < 0)
-      stop_on(FileOp::write, first.name_, w);
-    std::string_view mend = end.mend();
-    first.ended_old_ = end.unfinished();
-    if (!mend.empty() && os::write_all(fd, mend.data(), mend.size()) < 0)
-      stop_on(FileOp::write, first.name_, w);
-    first.append_stage(first, w);
-    if (second) first.append_stage(*second, w);
-    if (os::sync(fd) < 0) stop_on(FileOp::write, first.name_, w);
-  } catch (const ProgramEnd&) {
-    os::truncate(fd, keep);
-    if (!behind.empty()) os::write_at(fd, behind.data(), behind.size(), keep);
-    os::sync(fd);
-    first.ended_old_ = false;
-    throw;
+int ImportFile::write_back(int target, long long cut, int from) {
+  if (os::truncate(target, cut) < 0 || os::seek(target, cut) < 0 || os::seek(from, 0) < 0)
+    return -1;
+  char buf[16 * 1024];
+  for (;;) {
+    ssize_t n = os::read(from, buf, sizeof buf);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    if (os::write_all(target, buf, static_cast<size_t>(n)) < 0) return -1;
   }
-  first.final_fd_ = -1;
-  if (os::close(fd) < 0) stop_on(FileOp::close, first.name_, w);
+  return os::sync(target);
+}
+
+// After the commit point: the final file takes the target's name (the rename made
+// durable), or, in place, the target is cut back to its size and takes the final file's
+// bytes after it, once: a settle that writes them again gives the same file.
+void ImportFile::write_out(Where w) {
+  if (in_place_) {
+    int fd = place_.open_file(O_RDWR);
+    if (fd < 0) stop_on(FileOp::write, name_, w);
+    int r = write_back(fd, cut_, final_fd_);
+    int err = errno;
+    // Cut back to its own messages, so that the board finds no part of ours; the next run
+    // writes them whole.
+    if (r < 0) os::truncate(fd, cut_);
+    os::close(fd);
+    errno = err;
+    if (r < 0) stop_on(FileOp::write, name_, w);
+    return;
+  }
+  const char* from = final_is_stage_ ? stage_ : final_;
+  if (place_.replace(from, final_fd_) < 0) stop_on(FileOp::close, name_, w);
+  if (final_is_stage_) {
+    unregister_temp_file(slot_);
+    slot_ = -1;
+    stage_[0] = 0;
+  } else {
+    unregister_temp_file(final_slot_);
+    final_slot_ = -1;
+    final_[0] = 0;
+  }
+  if (int err = place_.folder_sync_error()) {
+    errno = err;
+    stop_on(FileOp::close, name_, w);
+  }
+  take_late_append(w);
 }
 
 void ImportFile::prepare(ImportFile& first, ImportFile* second, Where w) {
@@ -201,7 +222,6 @@ void ImportFile::prepare(ImportFile& first, ImportFile* second, Where w) {
     // Nothing of ours to add: what waits there stays as it is.
     return;
   }
-  if (first.in_place_) return write_in_place(first, second, w);
   build_final(first, second, w);
 }
 
@@ -214,38 +234,39 @@ void ImportFile::take_late_append(Where w) {
   if (added > 0 && os::sync(final_fd_) < 0) stop_on(FileOp::write, name_, w);
 }
 
+// The files of a publish that go to disk, in the order they are written out.
+struct ImportFile::DiskFiles {
+  ImportFile* file[2] = {};
+  int target[2] = {};  // 0: the publish's first file, 1: its second
+  int n = 0;
+  bool shared = false;  // one target for both: the second's messages go with the first's
+};
+
 namespace {
 
-// A name in the target's folder, as a path written the way the target is.
-std::string name_beside(const char* target, const char* name) {
-  const char* slash = std::strrchr(target, '/');
-  std::string path(target, slash ? static_cast<size_t>(slash - target + 1) : 0);
-  return path + name;
-}
-
-// On a stop after the record's pending: before the first rename the record goes (or, where
-// it cannot, the files stay for the next run); after it, the files still to take their
-// names stay for the next run, which finishes the publish.
+// A stop on the way to the commit point: the record goes, and the files with it (or,
+// where the record cannot go, the files and the locks stay for the next run to settle).
 struct PublishGuard {
   CommitRecord* record = nullptr;
   ImportFile* files[2] = {};
-  bool (*keep)(ImportFile&) = nullptr;
-  enum { idle, pending, committed } state = idle;
+  BoardLocks* locks = nullptr;
+  void (*keep)(ImportFile&) = nullptr;
   ~PublishGuard() {
-    if (state == idle) return;
-    if (state == pending && record->dropped()) return;
+    if (!record || record->dropped()) return;
+    locks->forget();
     for (ImportFile* f : files)
-      if (f) keep(*f);
+      keep(*f);
   }
 };
 
 }  // namespace
 
-void ImportFile::publish(ImportFile& a, ImportFile& b, Where w, CommitRecord* record) {
-  if (!a.open_ || !b.open_) RUNTIME_ERROR(kCodeNotOpenForOutput, w);
-  ImportFile* disk[2] = {};
+// Standard output takes the report, then the notices, each whole, before any file takes
+// its name: what it took cannot be taken back, so it comes first. A device is closed; the
+// files that go to disk are sorted out.
+void ImportFile::sort_out(ImportFile& a, ImportFile& b, DiskFiles& disk, Where w) {
   ImportFile* shown[2] = {};
-  int n = 0, m = 0;
+  int m = 0;
   for (ImportFile* f : {&a, &b}) {
     f->flush(w);
     if (f->to_stdout_) {
@@ -255,11 +276,10 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w, CommitRecord* re
       f->fd_ = -1;
       if (os::close(fd) < 0) stop_on(FileOp::close, f->name_, w);
     } else {
-      disk[n++] = f;
+      disk.target[disk.n] = f == &a ? 0 : 1;
+      disk.file[disk.n++] = f;
     }
   }
-  // Standard output takes the report, then the notices, each whole, before any file takes
-  // its name: what it took cannot be taken back, so it comes first.
   for (int i = 0; i < m; ++i) {
     if (os::seek(shown[i]->fd_, 0) < 0) stop_on(FileOp::read, "standard output", w);
     int fd = shown[i]->fd_;
@@ -269,45 +289,53 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w, CommitRecord* re
       stop_on(FileOp::write, "standard output", w);
     }
   }
-  bool shared = n == 2 && a.place_.same(b.place_);
-  if (shared) n = 1;
-  // The board's lock before anything of the target is looked at; then, where a target is
-  // there, a pause, so that a remove the board makes right after its release comes first.
-  // A target that is gone already has no such remove to come. Before the lock, a target
-  // the board is working through is waited for; one the board began to read while the
-  // lock was waited for is waited for again.
-  BoardLocks locks;
-  std::string lock_names[2];
+  disk.shared = disk.n == 2 && a.place_.same(b.place_);
+  if (disk.shared) disk.n = 1;
+}
+
+// The board's lock before anything of the target is looked at; then, where a target is
+// there, a pause, so that a remove the board makes right after its release comes first.
+// A target that is gone already has no such remove to come. Before the lock, a target
+// the board is working through is waited for; one the board began to read while the
+// lock was waited for is waited for again.
+void ImportFile::take_locks(DiskFiles& disk, BoardLocks& locks, CommitRecord* record, Where w) {
   const long long deadline = os::now_ns() + board_wait_limit_ns();
   for (;;) {
     bool was_read[2] = {};
-    for (int i = 0; i < n; ++i) {
-      const BoardSeen seen{disk[i]->run_start_ns_, disk[i]->board_trace_ns_, os::now_ns()};
-      wait_for_board(disk[i]->target_, disk[i]->name_.view(), seen, deadline, w);
-      was_read[i] = read_since_changed(disk[i]->target_);
+    for (int i = 0; i < disk.n; ++i) {
+      ImportFile& f = *disk.file[i];
+      const BoardSeen seen{f.run_start_ns_, f.board_trace_ns_, os::now_ns()};
+      wait_for_board(f.target_, f.name_.view(), seen, deadline, w);
+      was_read[i] = read_since_changed(f.target_);
     }
     bool any_there = false;
-    for (int i = 0; i < n; ++i) {
-      lock_names[i] = import_lock_name(disk[i]->target_);
-      locks.take(lock_names[i], host_to_cp865(lock_names[i]), w);
-      if (record) record->locked(lock_names[i].c_str(), w);
+    for (int i = 0; i < disk.n; ++i) {
+      ImportFile& f = *disk.file[i];
+      const std::string lock = import_lock_name(f.target_);
+      locks.take(lock, host_to_cp865(lock), w);
+      os::Place l;
       os::FileIdentity id;
-      if (disk[i]->place_.identity_now(id) == 0) any_there = true;
+      if (record && l.find(lock.c_str()) == 0 && l.identity_now(id) == 0)
+        record->locked(disk.target[i], l.last(), id, w);
+      if (f.place_.identity_now(id) == 0) any_there = true;
     }
     if (any_there) os::sleep_ms(kLockSettleMs);
     bool begun = false;
-    for (int i = 0; i < n; ++i)
-      begun = begun || (!was_read[i] && read_since_changed(disk[i]->target_));
+    for (int i = 0; i < disk.n; ++i)
+      begun = begun || (!was_read[i] && read_since_changed(disk.file[i]->target_));
     if (!begun) break;
     locks.release();
   }
-  if (break_pending()) console().act_on_break();
-  for (int i = 0; i < n; ++i)
-    prepare(*disk[i], shared ? &b : nullptr, w);
-  // Both files are whole on disk before either takes its name. A target that changed
-  // since it was copied (an append by hand) is copied again.
-  for (int i = 0; i < n; ++i) {
-    ImportFile& f = *disk[i];
+}
+
+// Both files are whole on disk before either takes its name. A target that changed
+// since it was copied (an append by hand) is copied again.
+void ImportFile::build_all(DiskFiles& disk, ImportFile& b, Where w) {
+  ImportFile* second = disk.shared ? &b : nullptr;
+  for (int i = 0; i < disk.n; ++i)
+    prepare(*disk.file[i], second, w);
+  for (int i = 0; i < disk.n; ++i) {
+    ImportFile& f = *disk.file[i];
     if (f.final_fd_ < 0) continue;
     for (int tries = 0;; ++tries) {
       os::FileIdentity now;
@@ -318,74 +346,105 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w, CommitRecord* re
         errno = EBUSY;
         stop_on(FileOp::close, f.name_, w);
       }
-      build_final(f, shared ? &b : nullptr, w);
-      if (f.final_fd_ < 0) break;  // written in place instead: nothing left to rename
+      build_final(f, second, w);
     }
   }
-  PublishGuard guard;
-  guard.keep = [](ImportFile& f) {
-    f.keep_files();
-    return true;
-  };
-  if (record) {
-    Staged staged[2];
-    std::string renamed[2], stage[2];  // the new files' names beside their targets
-    int k = 0;
-    for (int i = 0; i < n; ++i) {
-      ImportFile& f = *disk[i];
-      if (f.final_fd_ < 0) continue;
-      renamed[k] = name_beside(f.target_, f.final_is_stage_ ? f.stage_ : f.final_);
-      stage[k] = name_beside(f.target_, f.stage_);
-      // Who the new files are, so that the next run renames and removes only them.
-      os::FileIdentity renamed_id, stage_id;
-      if (os::identity(f.final_fd_, renamed_id) < 0) renamed_id = {};
-      if (f.final_is_stage_)
-        stage_id = renamed_id;
-      else if (f.fd_ < 0 || os::identity(f.fd_, stage_id) < 0)
-        stage_id = {};
-      staged[k] = {
-          f.name_.view(), f.target_, renamed[k].c_str(), stage[k].c_str(), lock_names[i].c_str(),
-          f.had_old_,     f.old_id_, renamed_id,         stage_id};
-      ++k;
-    }
-    if (k > 0) {
-      // From here on a signal leaves the files: the record says what becomes of them once
-      // it is pending, and a record that never got so far has them removed by the next
-      // run. (A stop removes them still, as their names are kept.)
-      record->hold();
-      for (ImportFile* f : {&a, &b}) {
-        unregister_temp_file(f->final_slot_);
-        unregister_temp_file(f->slot_);
-        f->final_slot_ = f->slot_ = -1;
-      }
-      record->pending(staged, k, w);
-      guard.record = record;
-      guard.files[0] = &a;
-      guard.files[1] = &b;
-      guard.state = PublishGuard::pending;
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    ImportFile& f = *disk[i];
+}
+
+// The commit point: every file whole and durable with its folder, the board's locks with
+// their owner lines, then the record's pending. From here on a signal leaves the files and
+// the locks: the record says what becomes of them; one that never got so far has them
+// removed by the next run. False where nothing is to be written out.
+bool ImportFile::commit(DiskFiles& disk, ImportFile& a, ImportFile& b, BoardLocks& locks,
+                        CommitRecord* record, Where w) {
+  Staged staged[2];
+  int k = 0;
+  for (int i = 0; i < disk.n; ++i) {
+    ImportFile& f = *disk.file[i];
     if (f.final_fd_ < 0) continue;
-    const char* from = f.final_is_stage_ ? f.stage_ : f.final_;
-    if (f.place_.replace(from, f.final_fd_) < 0) stop_on(FileOp::close, f.name_, w);
-    if (guard.state == PublishGuard::pending) guard.state = PublishGuard::committed;
-    if (f.final_is_stage_) {
-      unregister_temp_file(f.slot_);
-      f.slot_ = -1;
-      f.stage_[0] = 0;
-    } else {
-      unregister_temp_file(f.final_slot_);
-      f.final_slot_ = -1;
-      f.final_[0] = 0;
+    // The folder holds the new names durably: after a power loss a file still stands
+    // under its own name exactly where it did not take its target's.
+    if (int err = f.place_.sync_folder()) {
+      errno = err;
+      stop_on(FileOp::write, f.name_, w);
     }
-    f.take_late_append(w);
+    os::FileIdentity id;
+    if (os::identity(f.final_fd_, id) < 0) stop_on(FileOp::write, f.name_, w);
+    staged[k++] = {disk.target[i], f.in_place_, f.cut_, f.final_is_stage_ ? f.stage_ : f.final_,
+                   id};
   }
-  guard.state = PublishGuard::idle;
-  locks.release();
-  a.drop();
-  b.drop();
+  if (k == 0 || !record) return k > 0;
+  if (int err = locks.make_durable()) {
+    errno = err;
+    stop_on(FileOp::write, disk.file[0]->name_, w);
+  }
+  record->hold();
+  locks.hold();
+  for (ImportFile* f : {&a, &b}) {
+    unregister_temp_file(f->final_slot_);
+    unregister_temp_file(f->slot_);
+    f->final_slot_ = f->slot_ = -1;
+  }
+  record->pending(staged, k, w);
+  return true;
+}
+
+void ImportFile::publish(ImportFile& a, ImportFile& b, Where w, CommitRecord* record) {
+  if (!a.open_ || !b.open_) RUNTIME_ERROR(kCodeNotOpenForOutput, w);
+  DiskFiles disk;
+  sort_out(a, b, disk, w);
+  BoardLocks locks;
+  take_locks(disk, locks, record, w);
+  if (break_pending()) console().act_on_break();
+  build_all(disk, b, w);
+  bool any;
+  {
+    PublishGuard guard{record, {&a, &b}, &locks, [](ImportFile& f) { f.keep_files(); }};
+    any = commit(disk, a, b, locks, record, w);
+    guard.record = nullptr;
+  }
+  write_all_out(disk, a, b, locks, any ? record : nullptr, w);
+  // Every target holds the messages; what is left is removed, and a name that cannot be
+  // removed stops the run, which the next run finishes from the record.
+  try {
+    if (int err = locks.release()) {
+      errno = err;
+      stop_on(FileOp::close, host_to_cp865(import_lock_name(disk.file[0]->target_)), w);
+    }
+    for (ImportFile* f : {&a, &b}) {
+      if (int err = f->drop_checked()) {
+        errno = err;
+        stop_on(FileOp::close, f->name_, w);
+      }
+    }
+  } catch (ProgramEnd& e) {
+    if (any && record) record->stopped_after_commit(e, true);
+    throw;
+  }
+}
+
+// Past the commit point a stop keeps the record, the files still to be written out and
+// the board's locks, and its line says what is out already.
+void ImportFile::write_all_out(DiskFiles& disk, ImportFile& a, ImportFile& b, BoardLocks& locks,
+                               CommitRecord* record, Where w) {
+  bool out = false;
+  try {
+    for (int i = 0; i < disk.n; ++i) {
+      ImportFile& f = *disk.file[i];
+      if (f.final_fd_ < 0) continue;
+      f.write_out(w);
+      out = true;
+    }
+    if (record) record->published(w);
+  } catch (ProgramEnd& e) {
+    if (record) {
+      record->stopped_after_commit(e, out);
+      locks.forget();
+      a.keep_files();
+      b.keep_files();
+    }
+    throw;
+  }
 }
 
 }  // namespace board

@@ -52,6 +52,15 @@ void ImportFile::drop() {
   written_ = 0;
 }
 
+int ImportFile::drop_checked() {
+  int err = 0;
+  for (char* name : {final_, stage_})
+    if (name[0] && place_.remove(name) < 0 && errno != ENOENT && !err) err = errno;
+  final_[0] = stage_[0] = 0;
+  drop();
+  return err;
+}
+
 void ImportFile::keep_files() {
   unregister_temp_file(final_slot_);
   unregister_temp_file(slot_);
@@ -139,12 +148,11 @@ void ImportFile::open_name(std::string_view name, Where w) {
     return;
   }
   in_place_ = way == os::SaveWay::in_place;
-  fd_ = place_.create_temp(stage_, sizeof stage_);
+  fd_ = create_registered_temp(place_, stage_, sizeof stage_, slot_);
   if (fd_ < 0) {
     stage_[0] = 0;
     stop_on(FileOp::create, name_, w);
   }
-  slot_ = register_temp_file_at(place_.folder(), stage_);
   // Held while the file is open: a later run removes only such files that nobody holds.
   os::lock_exclusive(fd_);
   open_ = true;

@@ -1,10 +1,11 @@
 // Files of messages for the board's mail import, which the board picks up by itself while
 // it runs. A run's messages gather in a new file beside the target, under a name the board
 // does not import; publish then takes the board's own lock, and gives them the target's
-// name with one rename, after the messages that still wait there. A run that stops
-// publishes nothing: its new files and a lock it holds are removed like the kit's other
-// temporary files, and the targets stay as they were. A device or a FIFO is written as
-// the lines come; standard output gets the messages whole at publish.
+// name with one rename, after the messages that still wait there. A run that stops before
+// the commit point (a commit record's pending) publishes nothing: its new files and a
+// lock it holds are removed like the kit's other temporary files, and the targets stay as
+// they were; past it, they stay for the record. A device or a FIFO is written as the lines
+// come; standard output gets the messages whole at publish.
 #pragma once
 
 #include <cstring>
@@ -33,35 +34,39 @@ constexpr size_t kImportWidth = 79;
 // leading blank (so it has room for kImportWidth - 1 characters of the text).
 size_t import_piece(std::string_view rest, size_t width = kImportWidth);
 
-// A file a publish is about to give its target's name, as a commit record keeps it.
+class BoardLocks;
+
+// A file a publish has staged for a target, as a commit record keeps it: by the target's
+// folder and its last name there.
 struct Staged {
-  std::string_view name;      // the target as the program names it
-  const char* target;         // its host name
-  const char* renamed;        // the file that takes the name: the messages there, then ours
-  const char* stage;          // this run's own messages alone (the same file where none waited)
-  const char* lock;           // the board's lock the publish holds for it
-  bool had_old;               // the target was there when `renamed` was made from it,
-  kit::os::FileIdentity old;  // and was this
-  kit::os::FileIdentity renamed_id, stage_id;  // the new files themselves
+  int target;                 // 0: the first file given to publish, 1: the second
+  bool in_place;              // written into the target (cut back to `cut` first); else renamed
+  long long cut;              // in place: the target's size before the run's bytes
+  const char* name;           // the staged file's last name, beside the target
+  kit::os::FileIdentity id;   // the staged file itself
 };
 
-// What a caller keeps of a publish, so that the next run knows whether a run stopped
-// anywhere had published: the publish's first rename is the moment its messages are out.
+// What a caller keeps of a publish, so that the next run can finish a run stopped anywhere
+// after its commit point (the record's pending), and knows the files of one stopped before.
 class CommitRecord {
  public:
   // Right before the publish's files are taken from the signals' table (a signal then
-  // leaves them): the record is to stay on a signal from now on too, so that the next run
-  // finds what the files belong to.
+  // leaves them, and the board's locks): the record is to stay on a signal from now on.
   virtual void hold() noexcept {}
-  // Every file is whole on disk and none has taken its name yet; the files are given in
-  // the order they will take them. What is recorded must be durable when this returns.
+  // Every file is whole and durable, the board's locks too, and no target changed yet.
+  // What is recorded must be durable when this returns: it is the commit point.
   virtual void pending(const Staged* files, int n, kit::Where w) = 0;
-  // The publish stopped before its first rename: the record is to go. False where it could
+  // The publish stopped before its commit point: the record is to go. False where it could
   // not; the publish's files are then left for the next run to settle.
   virtual bool dropped() noexcept = 0;
-  // The board's lock was taken for a target (before any of the above): a lock left by a
-  // run killed outright is known for its own by the next.
-  virtual void locked(const char* /*lock*/, kit::Where /*w*/) {}
+  // The board's lock for target (0 or 1) was taken, under its last name beside the target.
+  virtual void locked(int /*target*/, const char* /*lock*/, const kit::os::FileIdentity& /*id*/,
+                      kit::Where /*w*/) {}
+  // Every target holds the run's messages, durably; the board's locks go next.
+  virtual void published(kit::Where /*w*/) {}
+  // A stop after the commit point: the record stays, and e's line is to say what is out
+  // (`out`: some target holds the run's messages already) and what the next run does.
+  virtual void stopped_after_commit(kit::ProgramEnd& /*e*/, bool /*out*/) noexcept {}
 
  protected:
   ~CommitRecord() = default;
@@ -207,11 +212,16 @@ class ImportFile {
   // the target holds (an unfinished last message there is ended with "/EX" first, and
   // standard error says so). Files with one target give one file, a's messages first.
   // Standard output and a device take their messages first: a file takes its name only
-  // after they took everything, and a failure anywhere publishes no file. With a record,
-  // its pending comes right before the first rename; from then on a stop leaves the files
-  // that are still to take their names for the next run, and none is removed by a signal.
+  // after they took everything, and a failure before the commit point publishes no file.
+  // With a record, its pending is the commit point (see CommitRecord); from then on a stop
+  // leaves the files still to be written out and the board's locks for the next run, and
+  // none is removed by a signal. A target written in place joins the commit: its bytes
+  // are staged beside it and written after its size before the run.
   static void publish(ImportFile& a, ImportFile& b, Where w = Where::current(),
                       CommitRecord* record = nullptr);
+  // The settle's write of a target written in place: cut back to `cut`, then the bytes of
+  // `from` from its start, made durable. 0, or -1 with errno.
+  static int write_back(int target, long long cut, int from);
   // Adds the bytes of the open file, from where it is read to its end, as they are (the
   // messages of a run that was stopped).
   void copy_in(int fd, Where w = Where::current());
@@ -230,11 +240,24 @@ class ImportFile {
   void put(const char* s, size_t n, Where w);
   void flush(Where w);
   void drop();
+  // drop, after a publish: 0, or the errno of a new file that could not be removed.
+  int drop_checked();
   // Builds the file that will take the target's name: old messages, then ours.
+  struct DiskFiles;
+  static void sort_out(ImportFile& a, ImportFile& b, DiskFiles& disk, Where w);
+  static void take_locks(DiskFiles& disk, BoardLocks& locks, CommitRecord* record, Where w);
+  static void build_all(DiskFiles& disk, ImportFile& b, Where w);
+  static bool commit(DiskFiles& disk, ImportFile& a, ImportFile& b, BoardLocks& locks,
+                     CommitRecord* record, Where w);
+  static void write_all_out(DiskFiles& disk, ImportFile& a, ImportFile& b, BoardLocks& locks,
+                            CommitRecord* record, Where w);
   static void prepare(ImportFile& first, ImportFile* second, Where w);
   static void build_final(ImportFile& first, ImportFile* second, Where w);
-  static void write_in_place(ImportFile& first, ImportFile* second, Where w);
+  int open_old(Where w);
+  void make_final(int old, Where w);
   void append_stage(ImportFile& from, Where w);
+  // After the commit point: the final file takes the name, or its bytes go into the target.
+  void write_out(Where w);
   void drop_final();
   // Forgets the new files without removing them, and takes them from the signals' table.
   void keep_files();
@@ -249,6 +272,7 @@ class ImportFile {
   bool to_stdout_ = false;  // staged in a file with no name, for standard output at publish
   bool direct_ = false;     // a device or a FIFO, written as the lines come
   bool in_place_ = false;   // a file whose owner or other names a new file could not keep
+  long long cut_ = 0;       // in place: the target's size the run's bytes are written after
   bool ended_old_ = false;
   int fd_ = -1;
   int slot_ = -1;
@@ -256,7 +280,8 @@ class ImportFile {
   char target_[kit::kNameMax + 1] = {};  // its host name
   kit::os::Place place_;                 // its folder and last name, found once at the open
   char stage_[kit::kNameMax + 32] = {};  // the new file, until published
-  // The file that takes the target's name: the stage itself, or one made at publish.
+  // The file that takes the target's name: the stage itself, or one made at publish; in
+  // place, the bytes to write after the target's own.
   int final_fd_ = -1;
   int final_slot_ = -1;
   char final_[kit::kNameMax + 32] = {};

@@ -1,5 +1,7 @@
 #include "import_lock.hpp"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -104,10 +106,43 @@ void BoardLocks::take(const std::string& name, std::string_view shown, Where w) 
   ++count_;
 }
 
-void BoardLocks::release() {
-  for (int i = 0; i < count_; ++i)
-    remove_registered(names_[i].c_str(), slots_[i]);
+int BoardLocks::release() {
+  int err = 0;
+  for (int i = 0; i < count_; ++i) {
+    // Out of the signals' table first: once it is gone the name may be the board's lock,
+    // which a signal must not remove. A signal in between leaves it for the next run.
+    unregister_temp_file(slots_[i]);
+    slots_[i] = -1;
+    os::Place p;
+    int e = p.find(names_[i].c_str());
+    if (!e && p.remove(p.last()) < 0 && errno != ENOENT) e = errno;
+    if (!e) e = p.sync_folder();
+    if (!err) err = e;
+  }
   count_ = 0;
+  return err;
+}
+
+int BoardLocks::make_durable() const {
+  for (int i = 0; i < count_; ++i) {
+    os::Place p;
+    if (int err = p.find(names_[i].c_str())) return err;
+    int fd = p.open(O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return errno;
+    int r = os::sync(fd);
+    int err = errno;
+    os::close(fd);
+    if (r < 0) return err;
+    if (int e = p.sync_folder()) return e;
+  }
+  return 0;
+}
+
+void BoardLocks::hold() noexcept {
+  for (int i = 0; i < count_; ++i) {
+    unregister_temp_file(slots_[i]);
+    slots_[i] = -1;
+  }
 }
 
 bool BoardLocks::holds(const std::string& name) const {

@@ -45,7 +45,15 @@ class BoardLocks {
   // One older than a minute was left behind by a board that died, and a wait ends after a
   // minute in all: then nothing is published, with one stop line that says why.
   void take(const std::string& name, std::string_view shown, kit::Where w);
-  void release();
+  // Removes the locks: 0, or the errno of the first that could not be removed.
+  int release();
+  // Each lock's owner line and name made durable, with its folder: 0, or errno.
+  int make_durable() const;
+  // From the commit point on a signal leaves the locks (the next run removes them), and
+  // after a stop before the publish is whole they stay too: the board keeps away from
+  // targets the next run is still to finish.
+  void hold() noexcept;
+  void forget() noexcept { count_ = 0; }
 
  private:
   bool holds(const std::string& name) const;

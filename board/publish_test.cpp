@@ -9,6 +9,7 @@
 
 #include "board_watch.hpp"
 #include "import_file.hpp"
+#include "import_lock.hpp"
 #include "os_file.hpp"
 #include "testing.hpp"
 
@@ -33,16 +34,18 @@ void append(const char* name, const std::string& bytes) {
 // the last look and the rename.
 struct Recorder final : CommitRecord {
   int calls = 0;
+  const char* names[2] = {"report.imp", "notices.imp"};
   std::string seen;  // per file: the target, and what the file to be renamed holds
   const char* append_to = nullptr;
   std::string target = kWaiting;  // what each target holds still
   void pending(const Staged* files, int n, kit::Where) override {
     ++calls;
     for (int i = 0; i < n; ++i) {
-      seen += std::string(files[i].target) + "=" + ScratchDir::read(files[i].renamed) + "|";
-      EXPECT_EQ(ScratchDir::read(files[i].target), target);
-      EXPECT_TRUE(ScratchDir::exists(files[i].stage));
-      EXPECT_TRUE(ScratchDir::exists(files[i].lock));
+      const std::string name = files[i].target == 0 ? names[0] : names[1];
+      seen += name + "=" + ScratchDir::read(files[i].name) + "|";
+      EXPECT_EQ(ScratchDir::read(name), target);
+      EXPECT_FALSE(files[i].in_place);
+      EXPECT_TRUE(ScratchDir::exists(board::import_lock_name(name)));
     }
     if (append_to) append(append_to, kLate);
   }
@@ -90,6 +93,7 @@ TEST(Publish, AnAppendDuringTheHandOffIsKept) {
     b.line("SP QX2AB");
     b.line("/EX");
     Recorder r;
+    r.names[0] = r.names[1] = "mail.in";
     r.append_to = "mail.in";
     r.target = c.waiting;
     ImportFile::publish(a, b, kit::Where::current(), &r);

@@ -144,3 +144,28 @@ bool is_runtime_message(const std::string& out, int code) {
 }
 
 }  // namespace faults
+
+namespace faults {
+
+Result run_traced(Child c, const std::vector<std::string>& strace) {
+  if (strace.empty()) return run(c);
+  std::vector<std::string> args = strace;
+  args.push_back(c.exe);
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  c.exe = strace_exe();
+  c.args = args;
+  return run(c);
+}
+
+std::string strace_exe() {
+  static const bool leaks_off = [] {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+  }();
+  (void)leaks_off;
+  for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
+    if (access(p, X_OK) == 0) return p;
+  return "";
+}
+
+}  // namespace faults

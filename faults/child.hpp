@@ -40,6 +40,13 @@ bool can_drop_privileges();
 int unprivileged_uid();
 int unprivileged_gid();
 
+// The strace program, or "" where there is none. Its runs of the suite's programs go
+// without a sanitizer's leak check, which does not work under ptrace.
+std::string strace_exe();
+
+// Runs c under strace with these arguments before c's program (as it is, where none).
+Result run_traced(Child c, const std::vector<std::string>& strace);
+
 // "Runtime error NNN at XXXX:XXXX." and CR LF: the run-time stop's message for code.
 bool is_runtime_message(const std::string& out, int code);
 

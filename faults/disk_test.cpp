@@ -242,9 +242,17 @@ TEST(FullDiskSeam, MaruneStopsAtEachWriteWithTheWeekUnchanged) {
       EXPECT_TRUE(is_runtime_message(o.out, 101)) << o.out;
     }
     EXPECT_TRUE(o.status == 0 || o.status == 101) << o.status;
-    seen.insert(judge_marune(o.status, marune_files_here(), whole));
+    // Stopped past its commit point: the line says the messages are out, and the next
+    // run finishes the run (and then finds no log for week 8).
+    const bool committed = o.status != 0 && std::filesystem::exists("marune.run");
+    if (committed) {
+      EXPECT_NE(o.err.find("the next run finishes this run"), std::string::npos) << o.err;
+      Outcome next = kit::testing::run_session({{}, ""}, marune::run);
+      EXPECT_EQ(next.status, 2) << next.err;
+    }
+    seen.insert(judge_marune(committed ? 0 : o.status, marune_files_here(), whole));
     auto left = names;
-    if (o.status != 0) left.erase("report.imp"), left.erase("notices.imp");
+    if (o.status != 0 && !committed) left.erase("report.imp"), left.erase("notices.imp");
     EXPECT_EQ(names_in("."), left) << "a new file was left, or a target made";
   }
   EXPECT_EQ(seen, (std::set<Stop>{Stop::none, Stop::stopped}));
@@ -344,13 +352,24 @@ TEST(FileSizeLimit, AWriteInPlacePastItLeavesTheOldBytes) {
     Result r = run_limited(c.exe, c.args, c.keys, t.root(), c.limit);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 101) << r.out << r.err;
-    EXPECT_TRUE(r.err.ends_with(": write: File too large\n")) << r.err;
+    EXPECT_NE(r.err.find(": write: File too large"), std::string::npos) << r.err;
     EXPECT_EQ(t.read(c.file), c.bytes);
     EXPECT_EQ(t.read("second"), c.bytes);
-    EXPECT_EQ(t.snapshot(), before) << "a file was changed or left";
+    // MARUNE stopped past its commit point, with the report out: its record, the staged
+    // notices and the board's locks stay for the next run, which writes the notices once
+    // (and then finds no log for the next week).
+    const bool marune = c.file == "notices.imp";
+    if (marune) {
+      EXPECT_NE(r.err.find("the messages are out; the next run finishes this run"),
+                std::string::npos)
+          << r.err;
+      EXPECT_TRUE(t.exists("marune.run"));
+    } else {
+      EXPECT_EQ(t.snapshot(), before) << "a file was changed or left";
+    }
 
     r = run_limited(c.exe, c.args, c.keys, t.root(), -1);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.status, marune ? 2 : 0) << r.out << r.err;
     EXPECT_EQ(t.read("second"), t.read(c.file));
     if (c.file == "notices.imp") {
       Tree fresh;

@@ -1,7 +1,10 @@
 // MARUNE killed outright at each of its file calls in turn (strace injects SIGKILL on
-// entry to the call), and ended by SIGTERM at each of its syncs and renames, then run
-// again: every message is published exactly once, the waiting mail is kept, the week
-// advances once, and nothing is left behind.
+// entry to the call), and ended by SIGTERM at each, then run again: every message is
+// published exactly once, the waiting mail is kept, the week advances once, and nothing
+// is left behind. Where a kill left a pending record (past the commit point), the settle
+// of the next run is killed in turn at each of its calls, and the run after it gives the
+// same clean result. CI runs a sample of the points; the whole sweep:
+//   FAULTS_SWEEP=full faults/faults_test --gtest_filter='MaruneKilled.*'
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,26 +29,15 @@ namespace {
 
 const std::string kWaiting = "SP QX5AB\r\nwaiting\r\n/EX\r\n";
 
-std::string strace_exe() {
-  for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
-    if (access(p, X_OK) == 0) return p;
-  return "";
-}
-
 // The calls a kill is tried at: every call that makes, changes, syncs or removes a file.
-const char* const kCalls[] = {"openat", "write", "fsync", "fchmod", "rename", "unlink"};
+const char* const kCalls[] = {"openat",   "write",    "pwrite64", "fsync", "fchmod", "fchown",
+                              "renameat", "unlinkat", "unlink",   "link",  "ftruncate"};
 
-// The kills tried at each of them: SIGKILL at every call; SIGTERM, which runs the
-// program's own handler (it removes the new files it may), at the syncs and renames.
-struct Kill {
-  const char* signal;
-  int status;
-  bool (*at)(std::string_view call);
-};
-const Kill kKills[] = {
-    {"KILL", 128 + 9, [](std::string_view) { return true; }},
-    {"TERM", 128 + 15, [](std::string_view c) { return c == "fsync" || c == "rename"; }},
-};
+// One in `step` of the points is tried in CI; FAULTS_SWEEP=full tries them all.
+int sample_step(int ci_step) {
+  const char* s = std::getenv("FAULTS_SWEEP");
+  return s && std::string_view(s) == "full" ? 1 : ci_step;
+}
 
 struct Station {
   const char* what;
@@ -58,34 +50,33 @@ void dos_station(const Tree& t) {
   t.write("report.imp", kWaiting);
 }
 
-Result run_marune(const Tree& t, const std::vector<std::string>& strace_args = {}) {
-  Child c;
-  c.cwd = t.root();
-  c.timeout_seconds = 60;
-  if (strace_args.empty()) {
-    c.exe = marune_exe();
-  } else {
-    c.exe = strace_exe();
-    c.args = strace_args;
-    c.args.push_back(marune_exe());
-  }
-  return run(c);
+// The notices' target has a second name: it is written in place.
+void dos_station_second_name(const Tree& t) {
+  dos_station(t);
+  ASSERT_EQ(::link(t.path("notices.imp").c_str(), t.path("notices.second").c_str()), 0);
 }
 
-// How often a whole run makes each of kCalls.
-std::map<std::string, int> count_calls(const Station& s) {
-  Tree t;
-  s.make(t);
+Result run_marune(const Tree& t, const std::vector<std::string>& strace_args = {}) {
+  Child c;
+  c.exe = marune_exe();
+  c.cwd = t.root();
+  c.timeout_seconds = 60;
+  return run_traced(c, strace_args);
+}
+
+// How often a whole run makes each of kCalls, on the station as it stands.
+std::map<std::string, int> count_calls(const Tree& t) {
   const std::string log = t.path("calls.txt");
   std::string set;
   for (const char* c : kCalls)
     set += std::string(set.empty() ? "" : ",") + c;
   Result r = run_marune(t, {"-qq", "-o", log, "-e", "trace=" + set});
   std::map<std::string, int> n;
-  if (r.status != 0) return n;  // strace may not trace here (no ptrace in a container)
+  if (r.status != 0 && r.status != 2) return n;  // strace may not trace here (no ptrace)
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);)
     ++n[line.substr(0, line.find('('))];
+  std::filesystem::remove(log);
   return n;
 }
 
@@ -110,56 +101,114 @@ std::map<std::string, std::string> files_of(const Tree& t) {
   return files;
 }
 
-void sweep(const Station& s) {
+// A point to stop a run at: the k-th call of its name, by a signal.
+struct Point {
+  std::string call;
+  int k;
+  const char* signal;
+};
+
+std::string shown(const Point& p) {
+  return std::string("SIG") + p.signal + " at " + p.call + " " + std::to_string(p.k);
+}
+
+// Every point of a run of these calls, by SIGKILL and by SIGTERM (which runs the program's
+// own handler: it removes the new files it may), one in `step` of them.
+std::vector<Point> points(const std::map<std::string, int>& calls, int step) {
+  std::vector<Point> out;
+  int i = 0;
+  for (const char* signal : {"KILL", "TERM"})
+    for (const char* call : kCalls) {
+      const auto it = calls.find(call);
+      for (int k = 1; it != calls.end() && k <= it->second; ++k)
+        if (i++ % step == 0) out.push_back({call, k, signal});
+    }
+  return out;
+}
+
+Result run_stopped(const Tree& t, const Point& p) {
+  return run_marune(t, {"-qq", "-o", "/dev/null", "-e", "trace=" + p.call, "-e",
+                        "inject=" + p.call + ":signal=" + p.signal + ":when=" + std::to_string(p.k)});
+}
+
+bool pending_record(const Tree& t) {
+  return t.exists("marune.run") && t.read("marune.run").find("\npending\n") != std::string::npos;
+}
+
+// The run after the stopped ones: it settles and does its own week; on the DOS station
+// the week after has no log, on the Linux one nothing new is written.
+void expect_clean(const Tree& t, const std::map<std::string, std::string>& whole,
+                  const std::string& before) {
+  Result next = run_marune(t);
+  EXPECT_FALSE(next.timed_out);
+  EXPECT_TRUE(next.status == 0 || next.status == 2) << before << "\nnext run: " << next.err;
+  EXPECT_EQ(files_of(t), whole) << before << "\nnext run: " << next.status << " " << next.err;
+}
+
+void sweep(const Station& s, int step, int settle_step) {
   if (strace_exe().empty()) GTEST_SKIP() << "strace is not installed";
-  // A sanitizer's leak check does not work under ptrace; the rest of it does.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
   std::map<std::string, std::string> whole;
+  std::map<std::string, int> calls;
   {
     Tree t;
     s.make(t);
     Result r = run_marune(t);
     ASSERT_EQ(r.status, 0) << r.err;
     whole = files_of(t);
+    Tree c;
+    s.make(c);
+    calls = count_calls(c);
   }
-  const auto calls = count_calls(s);
   if (calls.empty()) GTEST_SKIP() << "strace cannot trace the run here";
-  int killed = 0;
-  for (const Kill& kill : kKills) {
-    for (const char* call : kCalls) {
-      if (!kill.at(call)) continue;
-      const auto it = calls.find(call);
-      const int count = it == calls.end() ? 0 : it->second;
-      for (int k = 1; k <= count; ++k) {
-        SCOPED_TRACE(std::string("SIG") + kill.signal + " at " + call + " " + std::to_string(k));
-        Tree t;
-        s.make(t);
-        Result first =
-            run_marune(t, {"-qq", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
-                           std::string("inject=") + call + ":signal=" + kill.signal +
-                               ":when=" + std::to_string(k)});
-        if (first.status == kill.status) ++killed;
-        Result next = run_marune(t);
-        EXPECT_FALSE(next.timed_out);
-        // The next run settles the killed one and then does its own: on the DOS station the
-        // week after has no log, on the Linux one nothing new is written.
-        EXPECT_TRUE(next.status == 0 || next.status == 2) << next.err;
-        EXPECT_EQ(files_of(t), whole) << "killed run: " << first.status << " " << first.err
-                                      << "\nnext run: " << next.status << " " << next.err;
-      }
+  int stopped = 0;
+  std::vector<Point> pending;  // the points that leave a pending record
+  for (const Point& p : points(calls, step)) {
+    SCOPED_TRACE(shown(p));
+    Tree t;
+    s.make(t);
+    Result first = run_stopped(t, p);
+    if (first.status == 128 + (p.signal[0] == 'K' ? 9 : 15)) ++stopped;
+    if (pending_record(t)) pending.push_back(p);
+    expect_clean(t, whole, "stopped run: " + std::to_string(first.status) + " " + first.err);
+  }
+  EXPECT_GT(stopped, 20);
+  EXPECT_FALSE(pending.empty()) << "no stop left a pending record";
+  // Two stops in a row: the settle of a pending record is stopped at each of its calls.
+  for (size_t i = 0; i < pending.size(); i += static_cast<size_t>(settle_step)) {
+    const Point& p = pending[i];
+    std::map<std::string, int> settle_calls;
+    {
+      Tree t;
+      s.make(t);
+      run_stopped(t, p);
+      settle_calls = count_calls(t);
+    }
+    for (const Point& q : points(settle_calls, settle_step)) {
+      SCOPED_TRACE(shown(p) + ", then its settle " + shown(q));
+      Tree t;
+      s.make(t);
+      run_stopped(t, p);
+      Result second = run_stopped(t, q);
+      expect_clean(t, whole, "settle: " + std::to_string(second.status) + " " + second.err);
     }
   }
-  EXPECT_GT(killed, 20);
 }
 
 TEST(MaruneKilled, AtEachFileCallOnTheDosStation) {
-  sweep(
-      {"DOS station: the report and the notices in two files, mail waiting in both", dos_station});
+  sweep({"DOS station: the report and the notices in two files, mail waiting in both",
+         dos_station},
+        sample_step(1), sample_step(7));
+}
+
+TEST(MaruneKilled, AtEachFileCallWithATargetOfTwoNames) {
+  sweep({"DOS station: the notices' target has a second name, written in place",
+         dos_station_second_name},
+        sample_step(2), sample_step(5));
 }
 
 TEST(MaruneKilled, AtEachFileCallOnTheLinuxStation) {
-  sweep({"Linux station: one import file, mail waiting, a state file", linux_station});
+  sweep({"Linux station: one import file, mail waiting, a state file", linux_station},
+        sample_step(1), sample_step(7));
 }
 
 }  // namespace

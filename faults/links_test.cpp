@@ -367,19 +367,17 @@ TEST(SharedFolder, ASettleRefusesAPlantedLink) {
     t.write("notices.imp", "SP QX1AB\r\nold\r\n/EX\r\n");
     t.write(".notices.imp.Xy12Ab", "SP QX1AB\r\nold\r\n/EX\r\nSP QX2AB\r\nours\r\n/EX\r\n", 0600);
     struct stat staged = stat_of(t.path(".notices.imp.Xy12Ab"));
-    struct stat old = stat_of(t.path("notices.imp"));
+    struct stat report = stat_of(t.path("report.imp"));
     auto id = [](const struct stat& st) {
-      return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
-             std::to_string(st.st_size) + " 0";
+      return std::to_string(st.st_dev) + "\t" + std::to_string(st.st_ino);
     };
     // The report took its name already; the notices are still to take theirs.
     t.write("marune.run",
-            "# MARUNE's run record\ntarget\treport.imp\ntarget\tnotices.imp\npending\nweek\t8\n"
-            "file\treport.imp\treport.imp\t.report.imp.Ab3dE6\t.report.imp.Ab3dE6\t"
-            "report.imp.lock\t0 0 0 0\t1 0 0 0 0\t1 1 0 0\t1 1 0 0\n"
-            "file\tnotices.imp\tnotices.imp\t.notices.imp.Xy12Ab\t.notices.imp.Xy12Ab\t"
-            "notices.imp.lock\t0 0 0 0\t1 " +
-                id(old) + "\t" + id(staged) + "\t" + id(staged) + "\n");
+            "# MARUNE's run record\ntarget\treport\treport.imp\ntarget\tnotices\tnotices.imp\n"
+            "pending\nweek\t8\nrename\treport\t.report.imp.Ab3dE6\t" +
+                id(report) + "\nrename\tnotices\t.notices.imp.Xy12Ab\t" + id(staged) +
+                "\nwhole\n",
+            0600);
     std::remove(t.path(c.link).c_str());
     ASSERT_EQ(::symlink(t.path("secret/root-only").c_str(), t.path(c.link).c_str()), 0);
     ASSERT_EQ(::lchown(t.path(c.link).c_str(), static_cast<uid_t>(unprivileged_uid()),

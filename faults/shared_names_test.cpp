@@ -117,8 +117,13 @@ TEST(SharedNames, FilesReadMustBeRegularFiles) {
       }
       std::remove(t.path(f.file).c_str());
       if (!k.make(t.path(f.file))) GTEST_SKIP() << "cannot make " << k.what << " here";
-      const std::string line = f.exe.substr(f.exe.rfind('/') + 1) + ": " + f.file +
-                               ": open for reading: not a regular file";
+      // The run record is read only where it is this account's own regular file, reached
+      // without a link; anything else is another account's.
+      const std::string line =
+          f.file == "marune.run"
+              ? "marune: marune.run: a run record of another account; nothing was done"
+              : f.exe.substr(f.exe.rfind('/') + 1) + ": " + f.file +
+                    ": open for reading: not a regular file";
       if (f.exe == marune_exe()) {
         expect_marune_stops(t, line);
         continue;

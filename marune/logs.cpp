@@ -345,10 +345,15 @@ void Marune::nothing_new() {
 
 // Opened with the week file, before the scan; written after the publish.
 void Marune::write_state_file() {
-  state_file_.writeln(
-      "# How far MARUNE has read each of the board's logs: name, device, inode, offset,");
-  state_file_.writeln("# and the length and hash of the log's first bytes.");
-  state_file_.writeln("# Remove this file to start over from the week in marune.id.");
+  state_file_.write(state_text());
+  state_file_.close();
+}
+
+std::string Marune::state_text() const {
+  std::string text =
+      "# How far MARUNE has read each of the board's logs: name, device, inode, offset,\r\n"
+      "# and the length and hash of the log's first bytes.\r\n"
+      "# Remove this file to start over from the week in marune.id.\r\n";
   for (int p = 0; p < kWeekLogs; ++p) {
     const WeekLog& l = week_logs_[p];
     if (!l.present || !l.known) continue;
@@ -360,9 +365,9 @@ void Marune::write_state_file() {
       std::snprintf(hash, sizeof hash, "%08x", static_cast<unsigned>(l.head_hash));
       line += " " + std::to_string(l.head_length) + " " + hash;
     }
-    state_file_.writeln(line);
+    text += line + "\r\n";
   }
-  state_file_.close();
+  return text;
 }
 
 }  // namespace marune

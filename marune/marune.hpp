@@ -13,6 +13,7 @@
 #include "log_names.hpp"
 #include "os_file.hpp"
 #include "run_lock.hpp"
+#include "run_record.hpp"
 #include "utility.hpp"
 
 namespace marune {
@@ -48,31 +49,43 @@ constexpr int kHeadBytes = 256;
 
 struct Marune;
 
-// The run record (marune.run beside the week file): what a run that is stopped at any
-// point leaves for the next to settle (commit.cpp). It stands from before a run's first
-// new file to its end; from the publish's pending on it names the files that are to take
-// their targets' names, the week and the state that the publish commits to.
-class RunRecord final : public board::CommitRecord {
+// The run's record (marune.run beside the week file, its text in run_record.hpp): what a
+// run that is stopped at any point leaves for the next to settle (commit.cpp, settle.cpp).
+// It stands from before a run's first new file to its end; from the publish's pending,
+// the commit point, on it names what the publish commits to.
+class RecordKeeper final : public board::CommitRecord {
  public:
-  explicit RunRecord(Marune* m) : m_(m) {}
-  RunRecord(const RunRecord&) = delete;
-  RunRecord& operator=(const RunRecord&) = delete;
-  // A record of a run that stopped before its publish goes with the run.
-  ~RunRecord();
+  explicit RecordKeeper(Marune* m) : m_(m) {}
+  RecordKeeper(const RecordKeeper&) = delete;
+  RecordKeeper& operator=(const RecordKeeper&) = delete;
+  // A record of a run that stopped before its commit point goes with the run.
+  ~RecordKeeper();
   void hold() noexcept override;
   void pending(const board::Staged* files, int n, kit::Where w) override;
   bool dropped() noexcept override;
-  void locked(const char* lock, kit::Where w) override;
+  void locked(int target, const char* lock, const kit::os::FileIdentity& id,
+              kit::Where w) override;
+  void published(kit::Where w) override;
+  void stopped_after_commit(kit::ProgramEnd& e, bool out) noexcept override;
 
   enum class State { none, started, pending };
   State state = State::none;
   int slot = -1;         // its place in the temporary files' table while it is only started
-  std::string locks;     // its lines for the board's locks taken so far
-  kit::os::Place place;  // the record's folder and name, held while it is only started
+  RunRecord record;      // what it says
+  kit::os::Place place;  // the record's folder (the station's) and name
 
  private:
   Marune* m_;
 };
+
+// A file of the run's own beside the week file, written whole and durable (mode 0600); a
+// failure stops the run, naming it as shown.
+void write_own_file(std::string_view shown, std::string_view text, kit::os::FileIdentity& id,
+                    kit::Where w);
+
+// A stop past a commit point: its line says what is out and that the next run finishes
+// the run from its record (`out`: a target holds the messages already).
+void say_what_is_out(kit::ProgramEnd& e, bool out) noexcept;
 
 // 32-bit counters wrap like the 16-bit ones, without undefined behaviour.
 inline void count_up(LongInt& n) {
@@ -122,15 +135,17 @@ struct Marune {
   static bool download_record(std::string_view line, bool linux_board);  // a download line
   void name_missing_log();  // a Linux station's week with no log: the board's name of it
   void write_state_file();  // the state file, after the report and the notices are published
+  std::string state_text() const;  // the state file's lines
   kit::FileName log_name(int place) const;
   // A first run: where the recent records of a log that the board re-used begin.
   void week_start(int place);
 
   // The run record (commit.cpp).
-  void settle_last_run();  // a record a stopped run left: its publish finished, or undone
-  void begin_record();     // the record of this run, before its first new file
+  // A record a stopped run left (settle.cpp): its publish finished, or its files removed.
+  void settle_last_run();
+  void begin_record();  // the record of this run, before its first new file (commit.cpp)
   void record_pending(const board::Staged* files, int n, kit::Where w);
-  void end_record();        // the run's week and state are written: its record goes
+  void end_record();  // the run's week and state are durable: its record goes
   void write_week_lines();  // the week file's lines for LOGNR (settings.cpp)
 
   // Log scan and report (scan.cpp).
@@ -185,6 +200,8 @@ struct Marune {
   kit::FileName state_name_;          // the state file, beside the week file
   kit::FileName record_name_;         // the run record, beside the week file
   kit::FileName pending_state_name_;  // the state a publish commits to, until it is written
+  // The last name of pending_state_name_ in the station's folder (the record's).
+  std::string pending_state_last() const;
   kit::FileName log_folder_;          // the logs' folder
   bool first_ = false;                // no state file yet
   bool no_week_file_ = false;         // neither week file nor state file: a new station
@@ -224,13 +241,15 @@ struct Marune {
   BoundedText<12> yd_file_;  // its file text as the report shows it, upper-cased
 
   kit::RunLock run_lock_;  // held from before the settings are read to the end of the run
+  // Before the files it names, so that it goes after them: a run killed while its files go
+  // leaves the record that says where they lie.
+  RecordKeeper record_{this};
   kit::LineFile settings_file_;
   kit::LineFile week_file_;
   kit::LineFile log_file_;
   kit::LineFile state_file_;
   board::ImportFile report_;   // the report; open from the scan's start to the end of the run
   board::ImportFile notices_;  // the notices
-  RunRecord record_{this};     // after the files it names, so that it goes first
   // The notice's fixed lines: after the first line, after "Hello", and after the date.
   board::ImportFile::Block notice_head_;
   board::ImportFile::Block notice_middle_;

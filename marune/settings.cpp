@@ -38,18 +38,10 @@ void Marune::LAES_CFG() {
   record_name_.append("marune.run");
   pending_state_name_ = IB;
   pending_state_name_.append("marune.pos.new");
-  one_run_at_a_time();
-  settle_last_run();
-  read_week_file();
-
-  // The log is named by the week text as it stands, not by the number.
+  // The rest of the settings first: a stopped run's record names files by the folders of
+  // the week file and of the targets.
   read_value();
-  LOGFIL = IB;
-  LOGFIL.append("fbblog.");
-  LOGFIL.append(NYFIL.view());
-  find_log();
-  // A new station is one of the Linux board's: elsewhere the week file's open stops the run.
-  if (no_week_file_ && !linux_logs_) read_week_file();
+  const Text log_folder = IB;
   read_value();
   POSTFIL = IB;
   read_value();
@@ -60,6 +52,18 @@ void Marune::LAES_CFG() {
     *port = IB;
   }
   settings_file_.close();
+  one_run_at_a_time();
+  settle_last_run();
+  read_week_file();
+
+  // The log is named by the week text as it stands, not by the number.
+  IB = log_folder;
+  LOGFIL = IB;
+  LOGFIL.append("fbblog.");
+  LOGFIL.append(NYFIL.view());
+  find_log();
+  // A new station is one of the Linux board's: elsewhere the week file's open stops the run.
+  if (no_week_file_ && !linux_logs_) read_week_file();
 }
 
 // Neither a week file nor a state file: a new Linux station, whose first week find_log

@@ -197,13 +197,15 @@ void Marune::main() {
     const Text& name = f == &report_ ? YAPPFIL : POSTFIL;
     STDERR_LINE(("marune: " + name + ": its last message had no /EX; it was ended").view());
   }
-  // What was read is noted only now that it is published; then the week advances.
-  if (update_ && linux_logs_) {
-    // The publish's pending wrote it once already, beside this one.
-    if (!state_file_.is_open()) state_file_.open_replace(state_name_);
-    write_state_file();
+  // What was read is noted only now that it is published; then the week advances. A stop
+  // here says that the messages are out: the record has the next run finish the week.
+  try {
+    if (update_ && linux_logs_) write_state_file();
+    if (update_) week_file_.close();
+  } catch (ProgramEnd& e) {
+    record_.stopped_after_commit(e, true);
+    throw;
   }
-  if (update_) week_file_.close();
   end_record();
   if (dry_run_) dry_run_end();
   log_run();

@@ -234,16 +234,22 @@ struct FaultGuard {
 // new file is left behind.
 TEST(MaruneStartup, FullDisk) {
   const std::string waiting = crlf({"SP LA5XY", "Waiting", "body", "/EX"});
-  for (bool targets_exist : {false, true}) {
-    SCOPED_TRACE(targets_exist ? "targets exist" : "no targets");
+  enum Targets { none, there, second_names };  // with second names: written in place
+  for (Targets targets : {none, there, second_names}) {
+    const bool targets_exist = targets != none;
+    SCOPED_TRACE(targets == none ? "no targets" : targets == there ? "targets exist" : "second names");
     ScratchDir dir;
     auto setup = [&] {
       station(kLog);
-      std::remove("report.txt");
-      std::remove("notices.txt");
+      for (const char* name : {"report.txt", "notices.txt", "report.second", "notices.second"})
+        std::remove(name);
       if (targets_exist) {
         ScratchDir::write("report.txt", waiting);
         ScratchDir::write("notices.txt", waiting);
+      }
+      if (targets == second_names) {
+        ::link("report.txt", "report.second");
+        ::link("notices.txt", "notices.second");
       }
     };
     setup();
@@ -264,8 +270,24 @@ TEST(MaruneStartup, FullDisk) {
       kit::os::faults().write_budget = budget;
       Outcome o = run_marune();
       kit::os::faults() = kit::os::Faults{};
-      outcomes.insert(o.status == 0);
-      if (o.status == 0) {
+      // Stopped past its commit point: the stop says the messages are out, and the next
+      // run finishes the publish and the week (and then finds no log for week 8).
+      kept().reset();
+      const bool committed = o.status != 0 && ScratchDir::exists("marune.run");
+      if (committed) {
+        // (Where a write in place failed before any target held the messages, the line says
+        // that nothing is out yet.)
+        EXPECT_TRUE(o.err.find("; the messages are out; the next run finishes this run") !=
+                        std::string::npos ||
+                    o.err.find("; nothing is published yet; the next run publishes") !=
+                        std::string::npos)
+            << o.err;
+        Outcome next = run_marune();
+        EXPECT_EQ(next.status, 2) << next.err;
+        EXPECT_NE(next.err.find("after its commit point"), std::string::npos) << next.err;
+      }
+      outcomes.insert(o.status == 0 || committed);
+      if (o.status == 0 || committed) {
         EXPECT_EQ(read("marune.id"), week_file("8"));
         EXPECT_EQ(read("report.txt"), report_whole);
         EXPECT_EQ(read("notices.txt"), notices_whole);
@@ -280,7 +302,7 @@ TEST(MaruneStartup, FullDisk) {
       }
       kept().reset();
       auto expected = names;
-      if (o.status != 0 && !targets_exist)
+      if (o.status != 0 && !committed && !targets_exist)
         expected.erase("report.txt"), expected.erase("notices.txt");
       EXPECT_EQ(names_here(), expected);
     }

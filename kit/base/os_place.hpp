@@ -114,9 +114,21 @@ class Place {
   // that stands there now, and a name that is no longer a regular file (or nothing) is
   // refused. -1 with errno, the name as it was.
   int replace(const char* temp, int fd);
+  // The errno of the folder's sync after the last replace (0: it is durable, or the folder
+  // is held without read access and cannot be synced by this account).
+  int folder_sync_error() const { return sync_err_; }
+  // Syncs the folder, so that its names made, renamed and removed so far are durable: 0, or
+  // errno. A folder held without read access cannot be synced: 0.
+  int sync_folder() const;
+  // The name create_temp would try next, made without creating it, so that it can be
+  // registered for removal first; then create_named creates exactly that name (O_EXCL,
+  // mode 0600). -1 with errno.
+  int temp_name(char* name_out, size_t cap) const;
+  int create_named(const char* name) const;
 
  private:
   int dir_ = -1;
+  int sync_err_ = 0;
   char last_[256] = {};
   int take(const char* path, bool follow_last);
   void let_go();
@@ -150,6 +162,10 @@ const char* boot_id();
 bool runs_as(long pid, const char* name = nullptr);
 // This process's id.
 long process_id();
+
+// 0 when the open file is a regular file of this account with one name, that no other
+// account may write (no group or other write bit); else EPERM (or the errno of its look).
+int own_file(int fd);
 
 // 0 when a save of the target would start (as Place::check says), with links refused as Place
 // refuses them.

@@ -359,8 +359,9 @@ int Place::check_expected(const FileIdentity& id) const {
   return expect_ && (id.device != expect_dev_ || id.inode != expect_ino_) ? kNameChanged : 0;
 }
 
-int Place::create_temp(char* name_out, size_t cap) const {
+int Place::temp_name(char* name_out, size_t cap) const {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static unsigned long long step = 0;
   size_t len = std::strlen(last_);
   if (len + 9 > cap) {
     errno = ENAMETOOLONG;
@@ -370,20 +371,39 @@ int Place::create_temp(char* name_out, size_t cap) const {
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   unsigned long long seed = static_cast<unsigned long long>(ts.tv_nsec) ^
                             (static_cast<unsigned long long>(::getpid()) << 32) ^
-                            reinterpret_cast<unsigned long long>(name_out);
+                            reinterpret_cast<unsigned long long>(name_out) ^ (++step << 20);
+  name_out[0] = '.';
+  std::memcpy(name_out + 1, last_, len);
+  name_out[len + 1] = '.';
+  for (int i = 0; i < 6; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    name_out[len + 2 + i] = kChars[(seed >> 33) % (sizeof kChars - 1)];
+  }
+  name_out[len + 8] = 0;
+  return 0;
+}
+
+int Place::create_named(const char* name) const {
+  return retry_open(dir_, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+}
+
+int Place::create_temp(char* name_out, size_t cap) const {
   for (int tries = 0; tries < 100; ++tries) {
-    name_out[0] = '.';
-    std::memcpy(name_out + 1, last_, len);
-    name_out[len + 1] = '.';
-    for (int i = 0; i < 6; ++i) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      name_out[len + 2 + i] = kChars[(seed >> 33) % (sizeof kChars - 1)];
-    }
-    name_out[len + 8] = 0;
-    int fd = retry_open(dir_, name_out, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (temp_name(name_out, cap) < 0) return -1;
+    int fd = create_named(name_out);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+int Place::sync_folder() const {
+  int r;
+  do
+    r = ::fsync(dir_);
+  while (r < 0 && errno == EINTR);
+  // A handle without read access (O_PATH) cannot be synced; EINVAL: a file system that
+  // does not sync folders.
+  return r < 0 && errno != EBADF && errno != EINVAL ? errno : 0;
 }
 
 int Place::remove(const char* name) const {
@@ -467,7 +487,16 @@ int Place::replace(const char* temp, int fd) {
   }
   if (::renameat(dir_, temp, dir_, last_) < 0) return -1;
   let_go();
-  ::fsync(dir_);  // fails on a handle without read access; the rename stands
+  sync_err_ = sync_folder();  // the rename stands either way; the caller sees the sync
+  return 0;
+}
+
+int own_file(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) < 0) return errno;
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return EPERM;
   return 0;
 }
 

@@ -43,6 +43,25 @@ void unregister_temp_file(int slot) {
   if (slot >= 0 && slot < kSlots) g_used[slot] = 0;
 }
 
+// A name that another file holds already (EEXIST) was registered for one call only: a
+// signal just then could remove that file, a chance of one in 62^6 against a name that a
+// run of this program made in the same folder.
+int create_registered_temp(const os::Place& place, char* name_out, size_t cap, int& slot) {
+  slot = -1;
+  for (int tries = 0; tries < 100; ++tries) {
+    if (place.temp_name(name_out, cap) < 0) return -1;
+    slot = register_temp_file_at(place.folder(), name_out);
+    int fd = place.create_named(name_out);
+    if (fd >= 0) return fd;
+    int err = errno;
+    unregister_temp_file(slot);
+    slot = -1;
+    errno = err;
+    if (err != EEXIST) return -1;
+  }
+  return -1;
+}
+
 namespace {
 
 struct SignalsHeld {
@@ -82,7 +101,9 @@ int link_whole(const char* path, const char* text, size_t n) {
     if (fd < 0 && errno != EEXIST) return 1;
   }
   if (fd < 0) return 1;
-  const bool written = os::write_all_held(fd, text, n) == 0;
+  // Synced before it takes the name: after a power loss the name never stands for an
+  // empty file, which would be taken for another program's lock.
+  const bool written = os::write_all_held(fd, text, n) == 0 && os::sync(fd) == 0;
   os::close(fd);
   int r = written ? os::link(tmp, path) : -1;
   int err = errno;

@@ -1,7 +1,13 @@
 // Temporary files of safe replaces still in progress, so that a signal can remove them.
 #pragma once
 
+#include <cstddef>
+
 namespace kit {
+
+namespace os {
+class Place;
+}
 
 // Registers a temporary file name; returns its slot, or -1 when all slots are taken.
 int register_temp_file(const char* path);
@@ -9,6 +15,10 @@ int register_temp_file(const char* path);
 // unregistered: a name that another folder comes to hold meanwhile is not the one removed.
 int register_temp_file_at(int dir, const char* name);
 void unregister_temp_file(int slot);
+// A new file of the place's folder as Place::create_temp makes it, registered before it is
+// made, so that a signal at any point leaves nothing: the descriptor with its slot, or -1
+// with errno (slot -1).
+int create_registered_temp(const os::Place& place, char* name_out, size_t cap, int& slot);
 // Creates path only if no file has that name (O_EXCL, mode 0600), and registers it, with
 // the signals held off in between: a lock this run took is always one a signal removes,
 // and never one it did not take. 0 with the slot, or -1 with errno (EEXIST: it exists).

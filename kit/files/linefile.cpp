@@ -172,7 +172,7 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
 // the file is to be written in place: the folder takes no new file, or this user cannot
 // give a new file the old one's owner.
 int LineFile::open_temp(os::SaveWay way, Where w) {
-  int fd = place_.create_temp(temp_name_, sizeof temp_name_);
+  int fd = create_registered_temp(place_, temp_name_, sizeof temp_name_, temp_slot_);
   if (fd < 0) {
     temp_name_[0] = 0;
     int err = errno;
@@ -180,7 +180,6 @@ int LineFile::open_temp(os::SaveWay way, Where w) {
     if (err == ENOENT) fail(kCodePathNotFound, FileOp::create, err, w);
     fail(map_errno(err, FileOp::create), FileOp::create, err, w);
   }
-  temp_slot_ = register_temp_file_at(place_.folder(), temp_name_);
   // What the new file is to have, from the old file itself (its owner, group, mode, ACLs
   // and extended attributes); where that cannot be given, the file is written in place.
   int from = way == os::SaveWay::rename ? place_.open_existing() : -1;
@@ -345,7 +344,7 @@ void LineFile::close(Where w) {
       int fd = fd_;
       fd_ = -1;
       int replaced = place_.replace(temp_name_, fd);
-      int err = errno;
+      int err = replaced < 0 ? errno : place_.folder_sync_error();
       if (replaced < 0) os::close(fd);
       if (replaced < 0) fail(map_errno(err, FileOp::close), FileOp::close, err, w);
       unregister_temp_file(temp_slot_);
@@ -357,6 +356,8 @@ void LineFile::close(Where w) {
       // The next save of the name goes to the file this one made.
       read_known_ = os::identity(fd, read_id_) == 0;
       if (os::close(fd) < 0) fail(map_errno(errno, FileOp::close), FileOp::close, errno, w);
+      // The new name stands, but not durably: what relies on it must not go on.
+      if (err) fail(map_errno(err, FileOp::close), FileOp::close, err, w);
       return;
     }
   }
@@ -366,6 +367,7 @@ void LineFile::close(Where w) {
     if (place_.expecting() && (place_.identity_now(now) < 0 || place_.check_expected(now)))
       fail(kCodeAccessDenied, FileOp::close, os::kNameChanged, w);
     save_in_place(w);
+    if (os::sync(fd_) < 0) fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
   }
   // The next save of the name goes to the file this one wrote.
   if (mode_ == Mode::writing) read_known_ = replacing_ && os::identity(fd_, read_id_) == 0;
