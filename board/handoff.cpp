@@ -299,7 +299,7 @@ void ImportFile::sort_out(ImportFile& a, ImportFile& b, DiskFiles& disk, Where w
 // the board is working through is waited for; one the board began to read while the
 // lock was waited for is waited for again.
 void ImportFile::take_locks(DiskFiles& disk, BoardLocks& locks, CommitRecord* record, Where w) {
-  const long long deadline = os::now_ns() + kBoardWaitNs;
+  const long long deadline = os::now_ns() + board_wait_limit_ns();
   for (;;) {
     bool was_read[2] = {};
     for (int i = 0; i < disk.n; ++i) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "board_watch.hpp"
 #include "break.hpp"
 #include "import_lock.hpp"
 #include "os_place.hpp"
@@ -454,6 +455,57 @@ TEST(MaruneHandOff, BoardStalledBeforeItsRemove) {
     ASSERT_TRUE(board.drained());
     board.stop();
     EXPECT_EQ(board.imported, messages_of_runs(kRuns));
+  }
+}
+
+// A target someone has read, in a folder where another program makes a file every tenth
+// of a second (an editor's saves, another program's spool): only the board's own names
+// count, so the run goes on within the board's quiet time. The board's lock coming and
+// going is waited for, to the wait's limit (shortened here), and stops the run with one
+// line, publishing nothing.
+TEST(MaruneHandOff, TheBoardIsToldByItsOwnNames) {
+  struct Case {
+    const char* what;
+    const char* made;  // the name made and removed again and again
+    long long limit_s;
+    int status;
+  } cases[] = {
+      {"another program's file", "other.txt", 8, 0},
+      {"the board's lock", "notices.lck", 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    station(kLog);
+    ScratchDir::write("notices.txt", "SP QX5AB\r\nwaiting\r\n/EX\r\n");
+    age("notices.txt", 20);
+    timespec read_now[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "notices.txt", read_now, 0), 0);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+      while (!done) {
+        ScratchDir::write(c.made, "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::remove(c.made);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    const long long limit = board::board_wait_limit_ns();
+    board::board_wait_limit_ns() = c.limit_s * 1000000000LL;
+    Outcome o = run_marune();
+    board::board_wait_limit_ns() = limit;
+    done = true;
+    other.join();
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (c.status == 0) {
+      EXPECT_EQ(read("notices.txt"), "SP QX5AB\r\nwaiting\r\n/EX\r\n" + kNotice);
+      EXPECT_EQ(read("marune.id").substr(0, 3), "8\r\n");
+    } else {
+      EXPECT_EQ(stop_line(o), std::string("program: notices.txt: open for writing: ") +
+                                  board::kBoardStillImporting + "\n");
+      EXPECT_EQ(read("notices.txt"), "SP QX5AB\r\nwaiting\r\n/EX\r\n");
+      EXPECT_EQ(read("marune.id"), "7\r\n");
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "clock.hpp"
@@ -22,11 +23,11 @@ namespace {
 
 constexpr long long kDayNs = 86400LL * 1000000000LL;
 
-// The same file (device and inode) that has not shrunk is read on from where the last
-// run stopped; any other is a new file, read from its start. (A log rewritten in place
-// no longer counts as known: see new_lines.)
+// A known log (see same_log) is read on from where the last run stopped, if the file
+// opened is still the one listed and has not shrunk; any other is read from its start.
 long long resume_at(const WeekLog& l, const os::FileIdentity& id) {
-  bool same = l.known && l.device == id.device && l.inode == id.inode && id.size >= l.read_to;
+  bool same =
+      l.known && l.now.device == id.device && l.now.inode == id.inode && id.size >= l.read_to;
   return same ? l.read_to : 0;
 }
 
@@ -145,11 +146,16 @@ void Marune::note_read(int p, const os::FileIdentity& id, long long to) {
   l.head_length = static_cast<int16_t>(taken ? length : -1);
 }
 
+// A log is known by its content: one at least as long as what was read of it, whose first
+// bytes still match the fingerprint, is the log noted, whatever its device and inode (a
+// remount, a restore, another disk order at boot, a copy put back under a new inode).
 // The first bytes are compared over the length noted, so that a log noted while shorter
-// than kHeadBytes still matches once it has grown. A log noted without them matches.
-bool Marune::same_head(int p) const {
+// than kHeadBytes still matches once it has grown. A log noted without a fingerprint (an
+// older state file) is known only by its device and inode.
+bool Marune::same_log(int p) const {
   const WeekLog& l = week_logs_[p];
-  if (l.head_length < 0) return true;
+  if (!l.known || l.now.size < l.read_to) return false;
+  if (l.head_length < 0) return l.device == l.now.device && l.inode == l.now.inode;
   int length = l.head_length;
   uint32_t hash = 0;
   return FILE_FINGERPRINT(log_name(p).view(), length, hash) && length == l.head_length &&
@@ -207,19 +213,44 @@ void Marune::week_start(int p) {
 }
 
 // With a state file: every finished log that holds new whole lines beyond what was read
-// of it. A log whose first bytes changed under the same inode (copytruncate: rewritten in
-// place) is a new file, read from its start.
+// of it. A log that is not the one noted (another file, or one rewritten in place by a
+// copytruncate) is a new file, read from its start.
 void Marune::new_lines() {
   for (int p = 0; p < kWeekLogs; ++p) {
     WeekLog& l = week_logs_[p];
     if (!l.present) continue;
-    if (l.known && l.device == l.now.device && l.inode == l.now.inode && !same_head(p))
-      l.known = false;
+    l.known = same_log(p);
     if (p == current_log_) continue;
     const long long from = resume_at(l, l.now);
     if (l.now.size > from && whole_line_from(p, from))
       reading_order_[reading_count_++] = static_cast<int16_t>(p);
   }
+  // Late lines of logs reported before, with no download among them (the board's own
+  // shutdown lines, written into last week's log after a run at Sunday midnight read it),
+  // are nothing new: no report of zeros for a week reported already. They are read again
+  // with whatever comes after them.
+  const bool only_late_lines =
+      std::all_of(reading_order_.begin(), reading_order_.begin() + reading_count_, [this](int p) {
+        const long long from = resume_at(week_logs_[p], week_logs_[p].now);
+        return from > 0 && !download_from(p, from);
+      });
+  if (only_late_lines) reading_count_ = 0;
+}
+
+// Whether the whole lines after offset hold a download record of any kind.
+bool Marune::download_from(int p, long long offset) {
+  log_file_.open_read(log_name(p));
+  log_file_.read_ctrl_z_as_byte();
+  bool found = false;
+  if (log_file_.seek(offset)) {
+    while (!found && !log_file_.eof()) {
+      const std::string_view line = log_file_.read_view(IB);
+      if (log_file_.line_unfinished()) break;
+      found = download_record(line, true);
+    }
+  }
+  log_file_.close();
+  return found;
 }
 
 // The state file: comment lines ("#") and lines "fbblogYY.WW device inode offset", each
@@ -282,15 +313,34 @@ bool Marune::next_log() {
   return true;
 }
 
+// The log the board writes now: the week's, by the date; but on a Sunday, until the board's
+// housekeeping restart makes that log, still the one of the day before.
+int Marune::log_written_now() const {
+  if (week_logs_[current_log_].present) return current_log_;
+  const std::time_t now = NOW();
+  const std::tm* today = std::localtime(&now);
+  if (!today || today->tm_wday != 0) return current_log_;
+  std::tm before = *today;
+  before.tm_mday -= 1;
+  before.tm_hour = 12;
+  before.tm_isdst = -1;
+  const std::time_t t = std::mktime(&before);
+  if (t == static_cast<std::time_t>(-1)) return current_log_;
+  const board::Week week = board::week_at(t);
+  const int p = board::log_place(week.yy, week.ww);
+  return week_logs_[p].present ? p : current_log_;
+}
+
 // A run with nothing to report changes nothing: no report, no notices, no new week.
 void Marune::nothing_new() {
-  std::string line = "Nothing new to report; the board now writes " + log_name(current_log_).str();
+  const std::string written = log_name(log_written_now()).str();
+  std::string line = "Nothing new to report; the board now writes " + written;
   GOTOXY(15, 15);
   WRITELN(line);
   // From cron or a timer a quiet week sends no mail; the system log has it. A dry run
   // shows it always.
   if (!unattended() || dry_run_) STDERR_LINE("marune: " + line);
-  SYSTEM_LOG("nothing new: the board writes " + whole_name(log_name(current_log_).view()));
+  SYSTEM_LOG("nothing new: the board writes " + whole_name(written));
 }
 
 // Opened with the week file, before the scan; written after the publish.

@@ -318,21 +318,39 @@ TEST_F(MaruneStateFile, ANewStationStartsAtTheLastFinishedWeek) {
   EXPECT_FALSE(ScratchDir::exists("report.txt"));
 }
 
-// A log that grew is read on from where the last run stopped; one that was replaced
-// (another inode) or shrank is a new file, read whole. A run that finds nothing new says
-// so, and publishes and changes nothing.
+// The state file's line for the log, with another device number in it: the same file
+// after a remount, a restore or another disk order at boot.
+void move_to_another_device(const std::string& name) {
+  std::string state = read("marune.pos");
+  const size_t at = state.find(name + " ") + name.size() + 1;
+  const size_t end = state.find(' ', at);
+  const unsigned long long device = std::stoull(state.substr(at, end - at));
+  state.replace(at, end - at, std::to_string(device + 1));
+  ScratchDir::write("marune.pos", state);
+}
+
+// A log that grew is read on from where the last run stopped, also from another device or
+// when restored under a new inode (its length and first bytes tell it); one that was
+// replaced by other bytes or shrank is a new file, read whole. A run that finds nothing new
+// says so, and publishes and changes nothing.
 TEST_F(MaruneStateFile, ReadOnFromWhereItStopped) {
-  enum Change { grows, replaced, shrinks, stays };
+  enum Change { grows, restored, replaced, shrinks, stays };
   struct Case {
     const char* what;
     Change change;
+    bool other_device;
     Lines reported;  // by the second run
   };
   const Case cases[] = {
-      {"grows", grows, {"       B.ZIP"}},
-      {"replaced by a new file", replaced, {"       C.ZIP", "       D.ZIP"}},
-      {"shrinks", shrinks, {"       E.ZIP"}},
-      {"stays", stays, {}},
+      {"grows", grows, false, {"       B.ZIP"}},
+      {"grows, on another device", grows, true, {"       B.ZIP"}},
+      {"restored under a new inode, and grows", restored, false, {"       B.ZIP"}},
+      {"restored under a new inode on another device", restored, true, {"       B.ZIP"}},
+      {"replaced by a new file", replaced, false, {"       C.ZIP", "       D.ZIP"}},
+      {"replaced, on another device", replaced, true, {"       C.ZIP", "       D.ZIP"}},
+      {"shrinks", shrinks, false, {"       E.ZIP"}},
+      {"stays", stays, false, {}},
+      {"stays, on another device", stays, true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -349,7 +367,14 @@ TEST_F(MaruneStateFile, ReadOnFromWhereItStopped) {
     if (c.change != stays)
       write_log("fbblog23.52", downloads("1225", {"X.ZIP"}), local_time(2023, 12, 30));
     const std::time_t dec31 = local_time(2023, 12, 31, 22);
-    if (c.change == grows) append_log("fbblog23.01", downloads("1231", {"B.ZIP"}), dec31);
+    if (c.change == restored) {
+      const std::string bytes = read("log/fbblog23.01");
+      std::filesystem::rename("log/fbblog23.01", "log/old");
+      ScratchDir::write("log/fbblog23.01", bytes);
+    }
+    if (c.change == grows || c.change == restored)
+      append_log("fbblog23.01", downloads("1231", {"B.ZIP"}), dec31);
+    if (c.other_device) move_to_another_device("fbblog23.01");
     if (c.change == replaced) {
       std::filesystem::rename("log/fbblog23.01", "log/old");
       write_log("fbblog23.01", downloads("1231", {"C.ZIP", "D.ZIP"}), dec31);
@@ -499,6 +524,53 @@ TEST_F(MaruneStillWritten, ARecordStillBeingWrittenWaits) {
     std::sort(all.begin(), all.end());
     EXPECT_EQ(all, (Lines{"     W07.ZIP", "     W08.ZIP", "     W09.ZIP", "    LATE.ZIP",
                           "  SUNDAY.ZIP"}));
+  }
+}
+
+// At Sunday midnight the board still writes last week's log; its housekeeping restart
+// (02:01) writes its own last lines there and begins the new week's. A run before the
+// restart that finds nothing new names the log the board still writes; a run after it,
+// whose only new lines are the board's own in a log reported already, has nothing new
+// either: no report of zeros. A download among the late lines is reported.
+TEST_F(MaruneStillWritten, LateLinesOfAWeekReportedAlready) {
+  struct Case {
+    const char* what;
+    Lines late;
+    Lines reported;  // by the run after the restart
+  } cases[] = {
+      {"the board's own lines", {"0301020100 0FBB stopped", "0301020100 0FBB restarting"}, {}},
+      {"and a download",
+       {"0301020000 3FYGET LATE.ZIP", "0301020100 0FBB stopped"},
+       {"    LATE.ZIP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    linux_station("8");
+    write_log("fbblog26.08", downloads("0222", {"W08.ZIP"}), local_time(2026, 2, 28, 23));
+    run_clock() = local_time(2026, 3, 1, 0, 5);
+    ASSERT_EQ(run_marune().status, 0);
+    EXPECT_EQ(reported_now(), (Lines{"     W08.ZIP"}));
+    clean();
+
+    run_clock() = local_time(2026, 3, 1, 0, 10);
+    Outcome o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.err, "marune: Nothing new to report; the board now writes log/fbblog26.08\n");
+
+    append_log("fbblog26.08", c.late, local_time(2026, 3, 1, 2, 1));
+    write_log("fbblog26.09", {"0301020100 0FBB started"}, local_time(2026, 3, 1, 2, 1));
+    const std::string week = read("marune.id"), state = read("marune.pos");
+    run_clock() = local_time(2026, 3, 1, 3);
+    o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(reported_now(), c.reported);
+    if (c.reported.empty()) {
+      EXPECT_EQ(o.err, "marune: Nothing new to report; the board now writes log/fbblog26.09\n");
+      EXPECT_FALSE(ScratchDir::exists("notices.txt"));
+      EXPECT_EQ(read("marune.id"), week);
+      EXPECT_EQ(read("marune.pos"), state);
+    }
   }
 }
 

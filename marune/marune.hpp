@@ -126,10 +126,13 @@ struct Marune {
   void open_log();         // opens LOGFIL, or the next of the board's logs where reading goes on
   bool next_log();         // notes how far the board's log was read; opens the next, if any
   void nothing_new();      // nothing new to report
+  int log_written_now() const;  // the log the board writes, for nothing_new
   // Notes the log of place p as read up to `to`: the file it is and its first bytes.
   void note_read(int place, const kit::os::FileIdentity& id, long long to);
-  bool same_head(int place) const;                    // its first bytes are still those noted
+  bool same_log(int place) const;                     // the log noted: its length and first bytes
   bool whole_line_from(int place, long long offset);  // a line ends after offset
+  bool download_from(int place, long long offset);    // a download among the lines after it
+  static bool download_record(std::string_view line, bool linux_board);  // a download line
   void name_missing_log();  // a Linux station's week with no log: the board's name of it
   void write_state_file();  // the state file, after the report and the notices are published
   std::string state_text() const;  // the state file's lines
@@ -185,7 +188,8 @@ struct Marune {
   // The week.
   Text NYFIL;
   Integer LOGNR = 0;
-  kit::FileName IDFIL;  // the names are composed whole, not cut at 255
+  Integer reported_week_ = 0;  // the week the report names, before the week advances
+  kit::FileName IDFIL;         // the names are composed whole, not cut at 255
   kit::FileName LOGFIL;
   Text CFGFIL = "marune.cfg";
   bool linux_logs_ = false;  // the Linux board's logs are read: no DOS name for the week

@@ -38,9 +38,8 @@ std::string Marune::run_log_line() const {
   const unsigned long long downloads =
       static_cast<uint32_t>(ZGETNR) + static_cast<uint32_t>(YGETNR) +
       static_cast<uint32_t>(XGETNR) + static_cast<uint32_t>(BGETNR) + static_cast<uint32_t>(YDNR);
-  // A run that advanced the week holds the next one by now (after 52 comes 1).
-  const int week = !update_ ? LOGNR : LOGNR == 1 ? 52 : LOGNR - 1;
-  std::string line = "week " + std::to_string(week);
+  // The week as the report names it (a DOS station's week 0 too), not the one after it.
+  std::string line = "week " + std::to_string(reported_week_);
   if (!update_) line += " (TEST: the week stays)";
   line += ": " + counted(downloads, "download", "downloads");
   const std::string report = where(YAPPFIL), notices = where(POSTFIL);

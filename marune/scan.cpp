@@ -1,4 +1,5 @@
 // The log scan: the channel tables, the counts and the download report.
+#include <algorithm>
 #include <cstring>
 
 #include "marune.hpp"
@@ -51,6 +52,7 @@ void Marune::TAEL_ID() {
   report_.add(SYSOP);
   report_.add(" @ ");
   report_.line(BBS);
+  reported_week_ = LOGNR;
   report_.add("Yapp list for week ");
   report_.line(NUM(LOGNR));
   report_.add("List of Yapp from your BBS ");
@@ -171,6 +173,18 @@ void Marune::read_log() {
     }
   }
   show_line_count();
+}
+
+// The same tests as read_log's for a download of any kind (the Linux board's own records
+// too, where linux_board), on one line alone: for a look ahead at lines not yet scanned.
+bool Marune::download_record(std::string_view line, bool linux_board) {
+  char c[sizeof short_line_] = {};
+  std::memcpy(c, line.data(), std::min(line.size(), sizeof c));
+  const bool get = c[14] == 'G' && c[15] == 'E' && c[16] == 'T' &&
+                   (c[13] == 'Z' || c[13] == 'Y' || c[13] == 'B' || c[13] == 'X');
+  const bool yd = c[13] == 'Y' && c[14] == 'D';
+  const bool linux_yd = c[12] == 'Y' && (c[13] == 'D' || c[13] == 'd') && c[14] == ' ';
+  return get || yd || (linux_board && (linux_yd || std::memcmp(c + 12, "DX1GET", 6) == 0));
 }
 
 // A line that needs the file: false, with nothing taken, for a record still being written.

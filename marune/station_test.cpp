@@ -134,6 +134,7 @@ TEST(MaruneStation, TheRunsLineInTheSystemLog) {
     Lines args;
     std::string notices, report;  // places 7 and 8
     std::string line;             // with "$" for the station folder
+    const char* week = "7";       // in the week file
   };
   const Case cases[] = {
       {"one import file",
@@ -163,6 +164,18 @@ TEST(MaruneStation, TheRunsLineInTheSystemLog) {
        "",
        "",
        "<14>marune: week 7: 2 downloads, 3 messages published to standard output"},
+      {"a DOS station's week 0",
+       {},
+       "mail.in",
+       "mail.in",
+       "<14>marune: week 0: 2 downloads, 3 messages published to $/mail.in",
+       "0"},
+      {"week 52",
+       {},
+       "mail.in",
+       "mail.in",
+       "<14>marune: week 52: 2 downloads, 3 messages published to $/mail.in",
+       "52"},
       {"a dry run", {"-n"}, "mail.in", "mail.in", ""},
       {"the help screen", {"/?"}, "mail.in", "mail.in", ""},
   };
@@ -178,7 +191,7 @@ TEST(MaruneStation, TheRunsLineInTheSystemLog) {
     Lines cfg = settings();
     cfg[6] = with_folder(c.notices);
     cfg[7] = with_folder(c.report);
-    station(kLog, "7", cfg);
+    station(kLog, c.week, cfg);
     SystemLogSink log;
     Outcome o = run_as(c.args, true);
     EXPECT_EQ(o.status, c.args == Lines{"/?"} ? 1 : 0) << o.err;
