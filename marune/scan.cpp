@@ -37,9 +37,16 @@ void JOIN(Text& out, const Text& line, int a, char sep, int b) {
 // import file) is shown as "?". The code page's letters stay.
 void Marune::take_line() {
   if (line_.data() != IB.data()) IB.assign(line_.data(), line_.size());
-  char* c = IB.storage();
-  for (size_t i = 0, n = static_cast<size_t>(IB.length()); i < n; ++i)
-    if (static_cast<unsigned char>(c[i]) < 32 || c[i] == 127) c[i] = '?';
+  // In blocks of 16 bytes, each stored changed or not, which the compiler does a block at a
+  // time; a line's last block overlaps the one before it, which changes nothing twice.
+  unsigned char* c = reinterpret_cast<unsigned char*>(IB.storage());
+  const size_t n = static_cast<size_t>(IB.length());
+  auto shown = [](unsigned char* b, size_t count) {
+    for (size_t i = 0; i < count; ++i) b[i] = b[i] < 32 || b[i] == 127 ? '?' : b[i];
+  };
+  if (n < 16) return shown(c, n);
+  for (size_t i = 0; i + 16 <= n; i += 16) shown(c + i, 16);
+  shown(c + n - 16, 16);
 }
 
 void Marune::TAEL_ID() {
