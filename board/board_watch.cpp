@@ -70,12 +70,15 @@ void wait_for_board(const char* target, std::string_view shown, const BoardSeen&
   const char* names[] = {path.c_str() + (slash == std::string::npos ? 0 : slash + 1),
                          lock.c_str() + (slash == std::string::npos ? 0 : slash + 1)};
   os::NameWatch watch;
+  bool tried = false;  // where the host has no watch to give, the folder is looked at
   while (board_at_work(target, seen)) {
     if (os::now_ns() >= deadline)
       file_refused(kCodeAccessDenied, FileOp::create, kBoardStillImporting, shown, w);
     if (break_pending()) console().act_on_break();
-    if (!watch.watching() && !seen.watched)
+    if (!tried) {
+      tried = true;
       seen.watched = watch.start(folder.c_str(), names, 2) == 0;
+    }
     if (!seen.watched) {
       os::sleep_ms(kBoardLookMs);
     } else if (watch.touched(kBoardLookMs)) {

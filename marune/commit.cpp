@@ -70,12 +70,6 @@ void write_own_file(std::string_view shown, std::string_view text, os::FileIdent
 
 namespace {
 
-// The last name of a path.
-const char* last_name(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return path.data() + (slash == std::string_view::npos ? 0 : slash + 1);
-}
-
 void set_name(RunRecord::Name& n, Folder f, const char* last, const os::FileIdentity& id) {
   n.folder = f;
   std::snprintf(n.last, sizeof n.last, "%s", last);
@@ -98,7 +92,7 @@ RecordKeeper::~RecordKeeper() {
 }
 
 std::string Marune::pending_state_last() const {
-  return last_name(cp865_to_host(pending_state_name_.view()));
+  return std::string(last_of(cp865_to_host(pending_state_name_.view())));
 }
 
 void RecordKeeper::hold() noexcept {
@@ -135,7 +129,9 @@ void Marune::begin_record() {
   int i = 0;
   for (const Text* t : {&YAPPFIL, &POSTFIL}) {
     const std::string host = cp865_to_host(t->view());
-    std::snprintf(k.record.targets[i++], RunRecord::kNameCap, "%s", last_name(host));
+    const std::string_view last = last_of(host);
+    std::snprintf(k.record.targets[i++], RunRecord::kNameCap, "%.*s", static_cast<int>(last.size()),
+                  last.data());
   }
   // Registered before it is made: a signal at any point leaves no record of nothing.
   k.slot = register_temp_file_at(k.place.folder(), k.place.last());
@@ -158,10 +154,8 @@ void Marune::begin_record() {
 void RecordKeeper::locked(int target, const char* lock, const os::FileIdentity& id, Where w) {
   if (state != State::started) return;
   const Folder f = static_cast<Folder>(target + 1);
-  int i = 0;
-  while (i < record.lock_count && !(record.locks[i].folder == f && !std::strcmp(record.locks[i].last, lock)))
-    ++i;
-  if (i == RunRecord::kLocks) return;
+  const int i = record.lock_slot(f, lock);
+  if (i < 0) return;
   if (i == record.lock_count) ++record.lock_count;
   set_name(record.locks[i], f, lock, id);
   // Added to the record as it stands; like the record's start, it needs no disk sync.

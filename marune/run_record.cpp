@@ -48,10 +48,21 @@ bool plain_name(std::string_view n) {
          n.find('/') == std::string_view::npos && n.find('\0') == std::string_view::npos;
 }
 
-}  // namespace
-
 const char* folder_word(Folder f) {
   return kFolderWords[static_cast<int>(f)];
+}
+
+}  // namespace
+
+std::string_view last_of(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+int RunRecord::lock_slot(Folder f, const char* last) const {
+  int i = 0;
+  while (i < lock_count && !(locks[i].folder == f && !std::strcmp(locks[i].last, last))) ++i;
+  return i == kLocks ? -1 : i;
 }
 
 std::string record_line(std::string_view key, const RunRecord::Name& n) {
@@ -137,10 +148,8 @@ const char* RunRecord::read(std::string_view text) {
       Name n;
       if (pending || !read_name(rest, n) || !lock_form(*this, n)) return "a lock of no target";
       // A lock taken again (the publish waited for the board) is the same name.
-      int i = 0;
-      while (i < lock_count && !(locks[i].folder == n.folder && !std::strcmp(locks[i].last, n.last)))
-        ++i;
-      if (i == kLocks) return "more locks than a run takes";
+      const int i = lock_slot(n.folder, n.last);
+      if (i < 0) return "more locks than a run takes";
       if (i == lock_count) ++lock_count;
       locks[i] = n;
     } else if (key == "pending") {

@@ -65,10 +65,14 @@ struct RunRecord {
   std::string text() const;
   // Reads a record's text: nullptr, or what makes it no record of this program's.
   const char* read(std::string_view text);
+  // The place of the lock of that name in locks: its own, or the next free one
+  // (lock_count); -1 where the table is full.
+  int lock_slot(Folder f, const char* last) const;
 };
 
 // The lines of one name, a lock's or a file's, as text() writes them.
 std::string record_line(std::string_view key, const RunRecord::Name& n);
-const char* folder_word(Folder f);
+// The last name of a path.
+std::string_view last_of(std::string_view path);
 
 }  // namespace marune

@@ -276,12 +276,6 @@ void Settle::sweep() {
 
 namespace {
 
-// The last name of a path.
-std::string_view last_of(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // The folders by the settings; a record whose targets are not the settings' is not read on.
 const char* find_folders(Settle& s) {
   const Text* targets[2] = {&s.m.YAPPFIL, &s.m.POSTFIL};

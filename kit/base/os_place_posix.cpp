@@ -296,10 +296,7 @@ int Place::check() const {
 int Place::identity_now(FileIdentity& id) const {
   struct stat st;
   if (::fstatat(dir_, last_, &st, AT_SYMLINK_NOFOLLOW) < 0) return -1;
-  id.device = st.st_dev;
-  id.inode = st.st_ino;
-  id.size = st.st_size;
-  id.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  fill_identity(st, id);
   return 0;
 }
 
