@@ -412,7 +412,7 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w, CommitRecord* re
       stop_on(FileOp::close, host_to_cp865(import_lock_name(disk.file[0]->target_)), w);
     }
     for (ImportFile* f : {&a, &b}) {
-      if (int err = f->drop_checked()) {
+      if (int err = f->drop()) {
         errno = err;
         stop_on(FileOp::close, f->name_, w);
       }

@@ -29,35 +29,37 @@ ImportFile::~ImportFile() {
   drop();
 }
 
-void ImportFile::drop_final() {
+namespace {
+
+// A new file's removal: 0, or its errno where it is still there.
+int removed(const os::Place& place, const char* name) {
+  return name[0] && place.remove(name) < 0 && errno != ENOENT ? errno : 0;
+}
+
+}  // namespace
+
+int ImportFile::drop_final() {
   if (old_fd_ >= 0) os::close(old_fd_);
   old_fd_ = -1;
   if (final_fd_ >= 0 && !final_is_stage_) os::close(final_fd_);
-  if (final_[0]) place_.remove(final_);
+  const int err = removed(place_, final_);
   unregister_temp_file(final_slot_);
   final_fd_ = final_slot_ = -1;
   final_[0] = 0;
   final_is_stage_ = false;
+  return err;
 }
 
-void ImportFile::drop() {
-  drop_final();
+int ImportFile::drop() {
+  int err = drop_final();
   if (fd_ >= 0) os::close(fd_);
-  if (stage_[0]) place_.remove(stage_);
+  if (int e = removed(place_, stage_); !err) err = e;
   unregister_temp_file(slot_);
   fd_ = slot_ = -1;
   stage_[0] = 0;
   open_ = to_stdout_ = direct_ = in_place_ = false;
   end_ = line_len_ = 0;
   written_ = 0;
-}
-
-int ImportFile::drop_checked() {
-  int err = 0;
-  for (char* name : {final_, stage_})
-    if (name[0] && place_.remove(name) < 0 && errno != ENOENT && !err) err = errno;
-  final_[0] = stage_[0] = 0;
-  drop();
   return err;
 }
 

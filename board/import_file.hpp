@@ -239,9 +239,8 @@ class ImportFile {
   void add_block_slow(std::string_view laid_out, Where w);
   void put(const char* s, size_t n, Where w);
   void flush(Where w);
-  void drop();
-  // drop, after a publish: 0, or the errno of a new file that could not be removed.
-  int drop_checked();
+  // Removes the new files: 0, or the errno of one that could not be removed.
+  int drop();
   // Builds the file that will take the target's name: old messages, then ours.
   struct DiskFiles;
   static void sort_out(ImportFile& a, ImportFile& b, DiskFiles& disk, Where w);
@@ -258,7 +257,7 @@ class ImportFile {
   void append_stage(ImportFile& from, Where w);
   // After the commit point: the final file takes the name, or its bytes go into the target.
   void write_out(Where w);
-  void drop_final();
+  int drop_final();
   // Forgets the new files without removing them, and takes them from the signals' table.
   void keep_files();
   // After the rename: what was added to the old file since it was copied, after ours.
