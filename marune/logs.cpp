@@ -287,6 +287,8 @@ void Marune::open_log() {
   previous_yd_ = false;
   if (!linux_logs_) {
     log_file_.open_read_any(LOGFIL);
+    // The scan meets a Ctrl-Z in the mask of each window's control bytes.
+    log_file_.ctrl_z_found_by_reader();
     return;
   }
   LOGFIL = log_name(reading_order_[reading_index_]);

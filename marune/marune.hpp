@@ -192,6 +192,8 @@ struct Marune {
   // Log scan and report (scan.cpp).
   void TAEL_ID();
   void read_log();                               // the open log from where it stands to its end
+  void scan_buffered();                          // the lines that lie whole in the buffer
+  void look_at_line();                           // one line's tests, on line_
   void take_line();                              // the current line into IB
   [[gnu::noinline]] bool read_line_from_file();  // a line the buffer does not hold whole
   void show_line_count();                        // the line count on the screen, where it is behind
@@ -256,6 +258,7 @@ struct Marune {
   // The scan.
   Text IB;
   std::string_view line_;     // the current line, where it lies (until the next read)
+  bool line_clean_ = false;   // it holds no control byte besides its line end
   char short_line_[18] = {};  // a line too short for the columns tested, filled with zeros
   Integer NUMBER = 0;
   std::array<BoundedText<8>, kChannels> CONNECT;
