@@ -23,6 +23,14 @@ constexpr int kPlaceOfAnotherAccount = 0x10000 + 16;
 
 // True when this run is root's, so that the gate holds.
 bool gate_holds();
+// For the tests of the layers under the gate (the link rule, a save's owner and group), as
+// root in folders of other accounts: while set, the gate stands aside in this process. No
+// program sets it.
+bool& gate_aside_for_tests();
+struct GateAsideForTests {
+  GateAsideForTests() { gate_aside_for_tests() = true; }
+  ~GateAsideForTests() { gate_aside_for_tests() = false; }
+};
 // 0 when the open folder dir, shown as `shown`, may be worked in, else
 // kPlaceOfAnotherAccount (what is wrong is kept for the line).
 int gate_folder(int dir, std::string_view shown);
@@ -30,7 +38,7 @@ int gate_folder(int dir, std::string_view shown);
 // gate_folder says; cwd is the open folder the run is in.
 int gate_start(int cwd);
 // 0 when the name `last` (st: what it is, not followed) of the open folder dir may be
-// used: in a sticky folder it must be root's own.
+// used: in a sticky folder that others may write it must be root's own, with one name.
 int gate_name(int dir, std::string_view shown, std::string_view last, const struct stat& st);
 
 // The reason of the last refusal, for the stop line of `program`: the folder, who may

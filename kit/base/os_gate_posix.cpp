@@ -22,12 +22,6 @@ char g_place[PATH_MAX + 256];
 char g_who[160];
 bool g_sticky_name = false;
 
-// The folder the run is in, once it passed: only root may change it and those above it,
-// so it stays passed.
-bool g_start_passed = false;
-dev_t g_start_dev = 0;
-ino_t g_start_ino = 0;
-
 void keep(char* out, size_t cap, std::string_view text) {
   size_t n = text.size() < cap - 1 ? text.size() : cap - 1;
   std::memcpy(out, text.data(), n);
@@ -89,8 +83,13 @@ std::string joined(std::string_view folder, std::string_view name) {
 
 }  // namespace
 
+bool& gate_aside_for_tests() {
+  static bool aside = false;
+  return aside;
+}
+
 bool gate_holds() {
-  return ::geteuid() == 0;
+  return ::geteuid() == 0 && !gate_aside_for_tests();
 }
 
 int gate_folder(int dir, std::string_view shown) {
@@ -104,13 +103,16 @@ int gate_start(int cwd) {
   if (!gate_holds()) return 0;
   struct stat st;
   if (::fstat(cwd, &st) < 0) return errno;
-  if (g_start_passed && st.st_dev == g_start_dev && st.st_ino == g_start_ino) return 0;
-  char buf[PATH_MAX];
-  std::string shown = ::getcwd(buf, sizeof buf) ? buf : ".";
-  int cur = -1;
-  int err = 0;
+  int cur = -1, up_levels = 0, err = 0;
   for (;;) {
     if (!root_alone(st)) {
+      // Named for the line only now: the folder the run is in, less a name for each level.
+      char buf[PATH_MAX];
+      std::string shown = ::getcwd(buf, sizeof buf) ? buf : ".";
+      for (int i = 0; i < up_levels; ++i) {
+        size_t slash = shown.rfind('/');
+        shown = slash == std::string::npos || slash == 0 ? "/" : shown.substr(0, slash);
+      }
       err = refuse_folder(st, shown);
       break;
     }
@@ -125,27 +127,22 @@ int gate_start(int cwd) {
     cur = up;
     if (above.st_dev == st.st_dev && above.st_ino == st.st_ino) break;  // / itself
     st = above;
-    size_t slash = shown.rfind('/');
-    shown = slash == std::string::npos || slash == 0 ? "/" : shown.substr(0, slash);
+    ++up_levels;
   }
   if (cur >= 0) ::close(cur);
-  if (err) return err;
-  struct stat start;
-  if (::fstat(cwd, &start) == 0) {
-    g_start_passed = true;
-    g_start_dev = start.st_dev;
-    g_start_ino = start.st_ino;
-  }
-  return 0;
+  return err;
 }
 
 int gate_name(int dir, std::string_view shown, std::string_view last, const struct stat& st) {
-  if (!gate_holds() || st.st_uid == 0) return 0;
+  // A second name of root's file there could have been made by anyone who may write the
+  // folder (where hard links are not protected): it is no name of root's own either.
+  const bool second_name = S_ISREG(st.st_mode) && st.st_nlink > 1;
+  if (!gate_holds() || (st.st_uid == 0 && !second_name)) return 0;
   struct stat folder;
   if (::fstat(dir, &folder) < 0) return errno;
   if (!(folder.st_mode & S_ISVTX) || (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return 0;
   keep(g_place, sizeof g_place, absolute(joined(shown, last)));
-  keep(g_who, sizeof g_who, account_name(st.st_uid));
+  keep(g_who, sizeof g_who, st.st_uid == 0 ? "" : account_name(st.st_uid));
   g_sticky_name = true;
   return kPlaceOfAnotherAccount;
 }
@@ -157,7 +154,12 @@ const char* gate_reason(std::string_view program) {
                              " as an account that may write there (User= and Group= in a "
                              "drop-in for its unit, runuser -u ACCOUNT -- " +
                              prog + " ... in cron, sudo -u ACCOUNT " + prog + " ... at a prompt)";
-  if (g_sticky_name) {
+  if (g_sticky_name && !g_who[0]) {
+    std::snprintf(reason, sizeof reason,
+                  "%s stands in a folder others may write and has a second name there that "
+                  "any of them could have made: give it one name, %s",
+                  g_place, run_as.c_str());
+  } else if (g_sticky_name) {
     std::snprintf(reason, sizeof reason,
                   "%s stands in a folder others may write and is %s's, not root's: make it "
                   "root's (chown root: %s), %s",

@@ -157,6 +157,12 @@ int walk(const char* path, int& dir, std::string& last, bool follow_last = true)
       ::close(d);
       return err;
     }
+    // In a sticky folder, root uses only root's own names, a link's or a folder's too.
+    if (int e = gate ? gate_name(d, shown, name, st) : 0) {
+      ::close(l);
+      ::close(d);
+      return e;
+    }
     if (S_ISLNK(st.st_mode) && (follow_last || !final || folder)) {
       char text[PATH_MAX];
       ssize_t n = -1;
@@ -190,13 +196,7 @@ int walk(const char* path, int& dir, std::string& last, bool follow_last = true)
       continue;
     }
     ::close(l);
-    if (final && !folder) {  // the name itself: a file of some kind, or a folder
-      if (int e = gate ? gate_name(d, shown, name, st) : 0) {
-        ::close(d);
-        return e;
-      }
-      break;
-    }
+    if (final && !folder) break;  // the name itself: a file of some kind, or a folder
     if (!S_ISDIR(st.st_mode)) {
       ::close(d);
       return ENOTDIR;
