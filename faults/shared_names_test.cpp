@@ -185,9 +185,9 @@ TEST(SharedNames, AFolderOnTheWaySwappedForALink) {
     }
     ASSERT_TRUE(as_member(t, c.swap));
     expect_marune_stops(
-        t, c.sticky ? "marune: " + c.name_op + ": " +
-                          at_gate_sticky(t.path(c.folder), second_account())
-                    : "marune: marune.cfg: open for reading: " + at_gate(t.root(), second_group()));
+        t, c.sticky
+               ? "marune: " + c.name_op + ": " + at_gate_sticky(t.path(c.folder), second_account())
+               : "marune: marune.cfg: open for reading: " + at_gate(t.root(), second_group()));
     EXPECT_EQ(t.snapshot("secret"), secret);
     EXPECT_EQ(t.read("marune.id"), week_file());
   }

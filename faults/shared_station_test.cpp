@@ -172,8 +172,8 @@ TEST(SharedStation, AReadOnlyWeekFileNeedsNoLock) {
   Tree t;
   owners_station(t);
   chown_(t, "marune.id", 0, 0);
-  const std::string gate =
-      "marune: marune.cfg: open for reading: " + at_gate(t.root(), "the account " + second_account());
+  const std::string gate = "marune: marune.cfg: open for reading: " +
+                           at_gate(t.root(), "the account " + second_account());
   struct Step {
     const char* what;
     Who who;
@@ -248,8 +248,8 @@ TEST(SharedStation, RootTakesOnlyItsOwnSettings) {
       {"root's, others may write it", Who::root, 0755, 0, 0646, true, 5, "others may write it"},
       {"root's alone", Who::root, 0755, 0, 0644, false, 0, ""},
       {"root's alone in the group's folder", Who::root, 02775, 0, 0644, false, 5, ""},
-      {"root's own file renamed over it in the group's folder", Who::root, 02775, 0, 0644, true,
-       5, ""},
+      {"root's own file renamed over it in the group's folder", Who::root, 02775, 0, 0644, true, 5,
+       ""},
       {"the member's own run", Who::member, 02775, member, 0644, false, 0, ""},
   };
   for (const Case& c : cases) {
@@ -276,10 +276,10 @@ TEST(SharedStation, RootTakesOnlyItsOwnSettings) {
       EXPECT_EQ(r.status, c.status) << r.err;
       EXPECT_EQ(t.read("secret"), "root only\n");
       if (c.status != 0) {
-        EXPECT_TRUE(says(r, c.why.empty() ? "marune: marune.cfg: open for reading: " +
-                                                at_gate(t.root(), "the group 4712")
-                                          : "marune: marune.cfg: not read by root: " + c.why +
-                                                fixes))
+        EXPECT_TRUE(says(
+            r, c.why.empty()
+                   ? "marune: marune.cfg: open for reading: " + at_gate(t.root(), "the group 4712")
+                   : "marune: marune.cfg: not read by root: " + c.why + fixes))
             << r.err;
         EXPECT_EQ(t.snapshot(), before);
       } else {

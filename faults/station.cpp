@@ -153,8 +153,7 @@ std::string second_group() {
   return "the group " + (gr ? std::string(gr->gr_name) : std::to_string(unprivileged_gid()));
 }
 
-std::string at_gate(const std::string& folder, const std::string& who,
-                    const std::string& program) {
+std::string at_gate(const std::string& folder, const std::string& who, const std::string& program) {
   return "the folder " + folder + " may be changed by " + who +
          ", not by root alone: make it root's alone (chown root: " + folder + "; chmod go-w " +
          folder + "), " + run_as(program);
