@@ -205,6 +205,17 @@ Lines lines_of(std::string bytes) {
   return lines;
 }
 
+// The report, the notices and the line count of a run on the lines, as the model has them;
+// an empty log shows no count at all.
+void expect_as_modelled(const Model& model, const Lines& lines, const Outcome& o) {
+  Totals t{model.zget, model.yget, model.xget, model.bget, model.yd, model.connects};
+  EXPECT_EQ(read("report.txt"), report(model.report, t));
+  EXPECT_EQ(read("notices.txt"), model.notices);
+  EXPECT_EQ(o.text_at(15, 17, 20),
+            lines.empty() ? std::string(20, ' ')
+                          : "Line number : " + right(std::to_string(lines.size()), 6));
+}
+
 // Lines that meet no test, up to offset `at` exactly, so that what follows them lands there.
 std::string filler_to(size_t at) {
   std::string s;
@@ -297,13 +308,7 @@ TEST(MaruneScanModel, LinesAtTheBufferEdges) {
     ScratchDir::write("fbblog.7", c.log);
     Outcome o = run_marune({"TEST"});
     ASSERT_EQ(o.status, 0) << o.out;
-    Totals t{model.zget, model.yget, model.xget, model.bget, model.yd, model.connects};
-    EXPECT_EQ(read("report.txt"), report(model.report, t));
-    EXPECT_EQ(read("notices.txt"), model.notices);
-    // An empty log shows no count at all.
-    EXPECT_EQ(o.text_at(15, 17, 20),
-              lines.empty() ? std::string(20, ' ')
-                            : "Line number : " + right(std::to_string(lines.size()), 6));
+    expect_as_modelled(model, lines, o);
   }
 }
 
@@ -365,12 +370,7 @@ TEST(MaruneScanModel, ControlBytesAtEveryPlaceOfAWindow) {
         continue;
       }
       ASSERT_EQ(o.status, 0) << o.out;
-      Totals t{model.zget, model.yget, model.xget, model.bget, model.yd, model.connects};
-      EXPECT_EQ(read("report.txt"), report(model.report, t));
-      EXPECT_EQ(read("notices.txt"), model.notices);
-      EXPECT_EQ(o.text_at(15, 17, 20),
-                lines.empty() ? std::string(20, ' ')
-                              : "Line number : " + right(std::to_string(lines.size()), 6));
+      expect_as_modelled(model, lines, o);
     }
   }
 }
