@@ -120,11 +120,14 @@ struct KindTable {
   unsigned char col13[256] = {};
   unsigned char col14[256] = {};
   constexpr KindTable(const char* starts) {
-    for (const char* k = starts; *k; ++k) col13[static_cast<unsigned char>(*k)] = 1;
-    for (const char* k = "ZYBX"; *k; ++k) col14[static_cast<unsigned char>(*k)] = 1;
+    for (const char* k = starts; *k; ++k)
+      col13[static_cast<unsigned char>(*k)] = 1;
+    for (const char* k = "ZYBX"; *k; ++k)
+      col14[static_cast<unsigned char>(*k)] = 1;
   }
   bool plain(const char* c) const {
-    return (col13[static_cast<unsigned char>(c[12])] | col14[static_cast<unsigned char>(c[13])]) == 0;
+    return (col13[static_cast<unsigned char>(c[12])] | col14[static_cast<unsigned char>(c[13])]) ==
+           0;
   }
 };
 

@@ -211,9 +211,9 @@ void expect_as_modelled(const Model& model, const Lines& lines, const Outcome& o
   Totals t{model.zget, model.yget, model.xget, model.bget, model.yd, model.connects};
   EXPECT_EQ(read("report.txt"), report(model.report, t));
   EXPECT_EQ(read("notices.txt"), model.notices);
-  EXPECT_EQ(o.text_at(15, 17, 20),
-            lines.empty() ? std::string(20, ' ')
-                          : "Line number : " + right(std::to_string(lines.size()), 6));
+  EXPECT_EQ(o.text_at(15, 17, 20), lines.empty()
+                                       ? std::string(20, ' ')
+                                       : "Line number : " + right(std::to_string(lines.size()), 6));
 }
 
 // Lines that meet no test, up to offset `at` exactly, so that what follows them lands there.
@@ -356,8 +356,9 @@ TEST(MaruneScanModel, ControlBytesAtEveryPlaceOfAWindow) {
       bool bad_channel = false;
       for (const std::string& l : lines) {
         const std::string field = Model::cols(l, 11, 2);
-        bad_channel = bad_channel || field.empty() ||
-                      !std::all_of(field.begin(), field.end(), [](char c) { return std::isdigit(c); });
+        bad_channel =
+            bad_channel || field.empty() ||
+            !std::all_of(field.begin(), field.end(), [](char c) { return std::isdigit(c); });
         if (!bad_channel) model.scan(l, std::stoi(field));
       }
       ScratchDir dir;
