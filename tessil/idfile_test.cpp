@@ -127,9 +127,9 @@ TEST(Trim, EntriesAtEveryPlaceOfAWindowAndOnTheBufferEdge) {
   const std::string mixed = "e1\r\n# c\r\n#\r\n\r\ne2\re3\n# \r\n" + std::string(70, 'L') +
                             "\r\ne4\r\n#x\r\n# c2\r\n# c3\re5";
   struct Case {
-    size_t gap;       // mixed begins this many bytes before the edge
-    bool every_z;     // and a Ctrl-Z at each of its places, one at a time
-  } cases[] = {{0, true}, {1, false}, {2, false}, {3, false}, {5, false}, {6, false},
+    size_t gap;    // mixed begins this many bytes before the edge
+    bool every_z;  // and a Ctrl-Z at each of its places, one at a time
+  } cases[] = {{0, true},   {1, false}, {2, false},  {3, false}, {5, false}, {6, false},
                {10, false}, {11, true}, {63, false}, {64, true}, {65, false}};
   for (const Case& c : cases) {
     const std::string before = filler.substr(0, kEdge - c.gap);
