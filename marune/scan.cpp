@@ -162,8 +162,8 @@ void Marune::scan_buffered() {
   const KindTable& kinds = linux_logs_ ? kLinuxKinds : kDosKinds;
   const bool ctrl_z_ends = log_file_.ctrl_z_ends();
   LongInt lines = LINIE;
-  bool plain_before = false;  // a plain line since the last one looked at
-  bool other = false;         // a control byte in the line so far, besides its end
+  LongInt looked_at = lines;  // the count at the last line looked at (or at the start)
+  const char* other = s;  // just past the last control byte met besides a line end
   const char* base = s;
   // A window's bits from `last` on are dropped: a line end there is read_view's.
   auto window = [last](const char* at) {
@@ -198,7 +198,7 @@ void Marune::scan_buffered() {
             log_file_.end_text_at(t);
             break;
           }
-          other = true;
+          other = t + 1;
           continue;
         }
         next = t + 1;
@@ -209,23 +209,22 @@ void Marune::scan_buffered() {
       // end (its line end, the next line's first byte), which never makes a record look
       // plain: a record's columns are its own.
       if (n >= 12 && kinds.plain(s) && two_digits(s)) {
-        plain_before = true;
-        other = false;
         s = next;
         continue;
       }
       line_ = {s, n < static_cast<size_t>(IB.capacity) ? n : static_cast<size_t>(IB.capacity)};
-      line_clean_ = !other;
-      if (plain_before) previous_yd_ = false;
+      line_clean_ = other <= s;
+      // A plain line in between ended the YD line's pair.
+      if (lines != looked_at + 1) previous_yd_ = false;
+      looked_at = lines;
       LINIE = lines;
       log_file_.taken_to(next);
       look_at_line();
-      plain_before = other = false;
       s = next;
     }
   }
 done:
-  if (plain_before) previous_yd_ = false;
+  if (lines != looked_at) previous_yd_ = false;
   LINIE = lines;
   log_file_.leave_at(s);
 }
