@@ -49,7 +49,9 @@ void Tessil::TAEL_ID() {
 void Tessil::show_count() {
   if (shown_count_ == ANTID) return;
   shown_count_ = ANTID;
-  SHOW_FIGURE(15, 17, "Number of ID : ", ANTID, 6);
+  // The screen's figures are 32-bit: a larger count shows as their largest.
+  SHOW_FIGURE(15, 17,
+              "Number of ID : ", static_cast<LongInt>(std::min<long long>(ANTID, INT32_MAX)), 6);
 }
 
 void Tessil::go_to_first_kept() {

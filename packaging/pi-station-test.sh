@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# placeholder
+echo "pi-station-test: skipped: not yet"
