@@ -85,8 +85,8 @@ int link_whole(const os::Place& place, const char* text, size_t n, os::FileIdent
   if (fd < 0) return 1;
   // Synced before it takes the name: after a power loss the name never stands for an
   // empty file, which would be taken for another program's lock.
-  const bool written = os::write_all_held(fd, text, n) == 0 && os::sync(fd) == 0 &&
-                       os::identity(fd, id) == 0;
+  const bool written =
+      os::write_all_held(fd, text, n) == 0 && os::sync(fd) == 0 && os::identity(fd, id) == 0;
   os::close(fd);
   int r = written ? place.link_beside(tmp) : -1;
   int err = errno;
