@@ -93,13 +93,13 @@ void Tessil::TAEL_ID() {
   if (ANTID > kSlots) {
     // The first entry kept, numbered from 0, lies in the last window whose entries before
     // it are at most its number.
-    const LongInt first = ANTID - kSlots;
+    const long long first = ANTID - kSlots;
     const long long kept = std::min<long long>(window_count_, kSlots);
     for (long long back = 1; back <= kept; ++back) {
       const Window& w = windows_[(window_next_ - back + kSlots) % kSlots];
       if (w.before > first) continue;
       uint64_t bits = w.entries;
-      for (LongInt k = w.before; k < first; ++k)
+      for (long long k = w.before; k < first; ++k)
         bits &= bits - 1;
       first_kept_at_ = w.at + std::countr_zero(bits);
       break;

@@ -71,7 +71,7 @@ struct Tessil {
   // it, the load pass goes straight to the first entry it keeps instead of reading up to it.
   struct Window {
     long long at;
-    LongInt before;
+    long long before;
     uint64_t entries;
   };
   std::array<Window, kSlots> windows_;  // a ring: the next at window_next_
