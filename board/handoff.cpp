@@ -110,13 +110,14 @@ int ImportFile::open_old(Where w) {
   return old;
 }
 
-// The final file's first part: for a new file, the messages that wait in the target (up
-// to a Ctrl-Z, with an unfinished last one ended); in place, only that end, after the
-// target's size up to its Ctrl-Z, which the record keeps.
+// The final file's first part: the messages that wait in the target (up to a Ctrl-Z, with
+// an unfinished last one ended). In place only what follows them is written, after the
+// target's size up to its Ctrl-Z; the copy tells a settle the file it was made from.
 void ImportFile::make_final(int old, Where w) {
   OldEnd end;
-  long long kept = copy_file(old, in_place_ ? -1 : final_fd_, buf_, kBufSize, &end, name_, w);
+  long long kept = copy_file(old, final_fd_, buf_, kBufSize, &end, name_, w);
   cut_ = kept;
+  own_ = kept + static_cast<long long>(end.mend().size());
   // Kept open: what another program adds to it until the rename is added after ours.
   if (end.cut || in_place_) {
     os::close(old);
@@ -137,6 +138,7 @@ void ImportFile::make_final(int old, Where w) {
 void ImportFile::build_final(ImportFile& first, ImportFile* second, Where w) {
   first.drop_final();
   first.ended_old_ = false;
+  first.cut_ = first.own_ = 0;
   int old = first.open_old(w);
   if (old < 0) first.in_place_ = false;  // nothing to write into: a new file takes the name
   if (old < 0 && !second) {
@@ -165,17 +167,59 @@ void ImportFile::build_final(ImportFile& first, ImportFile* second, Where w) {
   if (os::sync(first.final_fd_) < 0) stop_on(FileOp::write, first.name_, w);
 }
 
-int ImportFile::write_back(int target, long long cut, int from) {
-  if (os::truncate(target, cut) < 0 || os::seek(target, cut) < 0 || os::seek(from, 0) < 0)
+namespace {
+
+// The bytes of fd from `at`, n of them, into text; -1 with errno.
+int read_range(int fd, long long at, long long n, std::string& text) {
+  text.resize(static_cast<size_t>(n));
+  return n == 0 ? 0 : os::read_at(fd, text.data(), text.size(), at);
+}
+
+// The fewest staged bytes that count as a write of ours begun after another program's
+// bytes: fewer could be another program's own line ends.
+constexpr size_t kBegunMin = 16;
+
+}  // namespace
+
+int ImportFile::write_in_place(int target, long long cut, long long copied, int from,
+                               long long size, long long own, long long begin) {
+  os::FileIdentity now;
+  if (os::identity(target, now) < 0) return -1;
+  if (now.size < cut) return kInPlaceChanged;
+  std::string tail, staged;
+  if (read_range(target, cut, now.size - cut, tail) < 0 ||
+      read_range(from, begin, size - begin, staged) < 0)
     return -1;
-  char buf[16 * 1024];
-  for (;;) {
-    ssize_t n = os::read(from, buf, sizeof buf);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    if (os::write_all(target, buf, static_cast<size_t>(n)) < 0) return -1;
+  own -= begin;
+  if (size > own && tail.find(std::string_view(staged).substr(static_cast<size_t>(own))) !=
+                        std::string::npos)
+    return 1;
+  long long at = now.size;
+  size_t done = 0;  // staged bytes there already, at the end
+  if (cut < copied) {
+    // A Ctrl-Z ended the copy: what follows it goes, unless it is something else now.
+    if (!tail.starts_with(kEndOfFile) && !staged.starts_with(tail)) return kInPlaceChanged;
+    at = cut;
+    if (os::truncate(target, cut) < 0) return -1;
+  } else {
+    for (size_t p = 0; p < tail.size(); ++p) {
+      const size_t n = tail.size() - p;
+      if ((p == 0 || n >= kBegunMin) && n < staged.size() && staged.compare(0, n, tail, p, n) == 0) {
+        done = n;
+        break;
+      }
+    }
   }
-  return os::sync(target);
+  if (os::write_at(target, staged.data() + done, staged.size() - done, at) < 0 ||
+      os::sync(target) < 0) {
+    // Cut back to what it held, so that the board finds no part of ours; the next run
+    // writes them whole.
+    int err = errno;
+    os::truncate(target, at);
+    errno = err;
+    return -1;
+  }
+  return 0;
 }
 
 // After the commit point: the final file takes the target's name (the rename made
@@ -185,14 +229,14 @@ void ImportFile::write_out(Where w) {
   if (in_place_) {
     int fd = place_.open_file(O_RDWR);
     if (fd < 0) stop_on(FileOp::write, name_, w);
-    int r = write_back(fd, cut_, final_fd_);
-    int err = errno;
-    // Cut back to its own messages, so that the board finds no part of ours; the next run
-    // writes them whole.
-    if (r < 0) os::truncate(fd, cut_);
+    os::FileIdentity staged;
+    int r = os::identity(final_fd_, staged) < 0
+                ? -1
+                : write_in_place(fd, cut_, old_id_.size, final_fd_, staged.size, own_, cut_);
+    int err = r == kInPlaceChanged ? EBUSY : errno;
     os::close(fd);
     errno = err;
-    if (r < 0) stop_on(FileOp::write, name_, w);
+    if (r < 0 || r == kInPlaceChanged) stop_on(FileOp::write, name_, w);
     return;
   }
   const char* from = final_is_stage_ ? stage_ : final_;
@@ -316,7 +360,7 @@ void ImportFile::take_locks(DiskFiles& disk, BoardLocks& locks, CommitRecord* re
       os::Place l;
       os::FileIdentity id;
       if (record && l.find(lock.c_str()) == 0 && l.identity_now(id) == 0)
-        record->locked(disk.target[i], l.last(), id, w);
+        record->locked(disk.target[i], l.last(), id, BoardLocks::owner(), w);
       if (f.place_.identity_now(id) == 0) any_there = true;
     }
     if (any_there) os::sleep_ms(kLockSettleMs);
@@ -370,8 +414,8 @@ bool ImportFile::commit(DiskFiles& disk, ImportFile& a, ImportFile& b, BoardLock
     }
     os::FileIdentity id;
     if (os::identity(f.final_fd_, id) < 0) stop_on(FileOp::write, f.name_, w);
-    staged[k++] = {disk.target[i], f.in_place_, f.cut_, f.final_is_stage_ ? f.stage_ : f.final_,
-                   id};
+    staged[k++] = {disk.target[i], f.in_place_,       f.cut_,    f.own_,
+                   f.final_is_stage_ ? f.stage_ : f.final_, id, f.had_old_, f.old_id_};
   }
   if (k == 0 || !record) return k > 0;
   if (int err = locks.make_durable()) {

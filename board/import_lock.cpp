@@ -36,11 +36,21 @@ const char* const kLockKept =
 
 namespace {
 
-// The line a MARUNE writes in the lock it takes. The board never reads it: it only
-// creates the lock where none exists, and removes it.
-std::string owner_line() {
-  return "marune " + std::to_string(os::process_id()) + " " + os::boot_id() + "\n";
+// The lock's content where it is a small regular file, with its identity; false where
+// there is none or it cannot be read (errno; ENOENT: none).
+bool lock_text(const os::Place& folder, const char* last, std::string& text, os::FileIdentity& id) {
+  int fd = folder.open_beside(last, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  char buf[256];
+  ssize_t n = os::identity(fd, id) < 0 ? -1 : os::read(fd, buf, sizeof buf);
+  int err = errno;
+  os::close(fd);
+  errno = err;
+  if (n < 0) return false;
+  text.assign(buf, static_cast<size_t>(n));
+  return true;
 }
+
 
 // True, with the lock's identity, when the lock is a MARUNE's that no longer runs: another
 // boot's, or one whose process is gone or is another program. The board's own lock (empty)
@@ -74,6 +84,33 @@ const char* lock_state(const std::string& name) {
 
 }  // namespace
 
+std::string BoardLocks::owner() {
+  return "marune " + std::to_string(os::process_id()) + " " + os::boot_id();
+}
+
+bool holds_owner(const os::Place& folder, const char* last, std::string_view owner) {
+  std::string text;
+  os::FileIdentity id;
+  return lock_text(folder, last, text, id) && text.size() == owner.size() + 1 &&
+         text.starts_with(owner) && text.back() == '\n';
+}
+
+int remove_own_lock(const os::Place& folder, const char* last, std::string_view owner) {
+  std::string text;
+  os::FileIdentity id;
+  // One this account cannot open is no lock of this run's.
+  if (!lock_text(folder, last, text, id))
+    return errno == ENOENT || errno == EACCES || errno == ELOOP ||
+                   errno == os::kLinkOfAnotherAccount
+               ? 0
+               : -1;
+  if (text.size() != owner.size() + 1 || !text.starts_with(owner) || text.back() != '\n')
+    return 0;
+  if (os::remove_if_same_at(folder.folder(), last, id) < 0 && errno != ENOENT && errno != EEXIST)
+    return -1;
+  return 0;
+}
+
 long long& lock_wait_limit_ns() {
   static long long limit = kLockStaleNs;
   return limit;
@@ -87,7 +124,7 @@ const char* lock_refusal(const std::string& name) {
 
 void BoardLocks::take(const std::string& name, std::string_view shown, Where w) {
   if (holds(name)) return;
-  const std::string mine = owner_line();
+  const std::string mine = owner() + "\n";
   const long long start = os::now_ns();
   for (;;) {
     if (break_pending()) console().act_on_break();
@@ -115,7 +152,7 @@ int BoardLocks::release() {
     slots_[i] = -1;
     os::Place p;
     int e = p.find(names_[i].c_str());
-    if (!e && p.remove(p.last()) < 0 && errno != ENOENT) e = errno;
+    if (!e && remove_own_lock(p, p.last(), owner()) < 0) e = errno;
     if (!e) e = p.sync_folder();
     if (!err) err = e;
   }

@@ -64,7 +64,7 @@ class RecordKeeper final : public board::CommitRecord {
   void pending(const board::Staged* files, int n, kit::Where w) override;
   bool dropped() noexcept override;
   void locked(int target, const char* lock, const kit::os::FileIdentity& id,
-              kit::Where w) override;
+              std::string_view owner, kit::Where w) override;
   void published(kit::Where w) override;
   void stopped_after_commit(kit::ProgramEnd& e, bool out) noexcept override;
 

@@ -15,6 +15,7 @@ namespace kit::os {
 struct FileIdentity {
   unsigned long long device = 0, inode = 0;
   long long size = 0, mtime_ns = 0;
+  long long change_ns = 0;  // its time of change (ctime): any write, and a change of its names
   bool operator==(const FileIdentity&) const = default;
 };
 
