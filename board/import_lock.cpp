@@ -95,7 +95,8 @@ bool holds_owner(const os::Place& folder, const char* last, std::string_view own
          text.starts_with(owner) && text.back() == '\n';
 }
 
-int remove_own_lock(const os::Place& folder, const char* last, std::string_view owner) {
+int remove_own_lock(const os::Place& folder, const char* last, std::string_view owner,
+                    const os::FileIdentity* made) {
   std::string text;
   os::FileIdentity id;
   // One this account cannot open is no lock of this run's.
@@ -104,7 +105,8 @@ int remove_own_lock(const os::Place& folder, const char* last, std::string_view 
                    errno == os::kLinkOfAnotherAccount
                ? 0
                : -1;
-  if (text.size() != owner.size() + 1 || !text.starts_with(owner) || text.back() != '\n')
+  const bool mine = text.size() == owner.size() + 1 && text.starts_with(owner) && text.back() == '\n';
+  if (!mine && !(made && text.empty() && id.device == made->device && id.inode == made->inode))
     return 0;
   if (os::remove_if_same_at(folder.folder(), last, id) < 0 && errno != ENOENT && errno != EEXIST)
     return -1;
@@ -140,6 +142,8 @@ void BoardLocks::take(const std::string& name, std::string_view shown, Where w) 
     os::sleep_ms(kLockRetryMs);
   }
   names_[count_] = name;
+  made_[count_] = {};
+  os::identity_of(name.c_str(), made_[count_]);
   ++count_;
 }
 
@@ -152,7 +156,7 @@ int BoardLocks::release() {
     slots_[i] = -1;
     os::Place p;
     int e = p.find(names_[i].c_str());
-    if (!e && remove_own_lock(p, p.last(), owner()) < 0) e = errno;
+    if (!e && remove_own_lock(p, p.last(), owner(), &made_[i]) < 0) e = errno;
     if (!e) e = p.sync_folder();
     if (!err) err = e;
   }

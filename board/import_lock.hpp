@@ -33,7 +33,10 @@ extern const char* const kLockKept;
 // Removes the lock in the folder where it holds the owner line given (without
 // its line end) and is still the file of that identity's inode: 0 (also where there is
 // none, or it is another's), or -1 with errno.
-int remove_own_lock(const kit::os::Place& folder, const char* last, std::string_view owner);
+// `made`, where given, is the lock as this run made it: still that file and empty (its line
+// could not be written, on a full disk), it is this run's too.
+int remove_own_lock(const kit::os::Place& folder, const char* last, std::string_view owner,
+                    const kit::os::FileIdentity* made = nullptr);
 // True where the lock of that last name holds the owner line given.
 bool holds_owner(const kit::os::Place& folder, const char* last, std::string_view owner);
 
@@ -72,6 +75,7 @@ class BoardLocks {
 
   static constexpr int kMax = 2;
   std::string names_[kMax];
+  kit::os::FileIdentity made_[kMax];  // each as it was made
   int slots_[kMax] = {-1, -1};
   int count_ = 0;
 };

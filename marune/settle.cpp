@@ -238,8 +238,9 @@ void Settle::publish(const RunRecord::Publish& p) {
   std::string held, mine;
   if ((old.fd < 0 && errno != ENOENT) || (old.fd >= 0 && os::identity(old.fd, now) < 0) ||
       !read_range(old.fd, 0, -1, held) || !read_range(staged.fd, 0, p.size, mine))
-    cannot(p.staged, "cannot read it or " + target + " (" + reason_of(errno) +
-                         "); the stopped run's messages are kept there; the next run tries again");
+    stop_5(target + ": cannot be read (" + reason_of(errno) +
+           "); the stopped run's messages are kept in " + p.staged.last +
+           "; the next run tries again");
   const std::string_view copied = std::string_view(mine).substr(0, static_cast<size_t>(p.cut));
   const std::string_view own = std::string_view(mine).substr(static_cast<size_t>(p.own));
   const bool same =
@@ -430,8 +431,11 @@ const char* find_folders(Settle& s) {
     const std::string host = cp865_to_host(targets[i]->view());
     s.f.shown[i + 1] = folder_shown(targets[i]->view());
     s.f.target[i + 1] = targets[i]->str();
-    if (s.r.targets[i][0] && last_of(host) != s.r.targets[i]) return "a target the settings do not name";
     if (!host.empty()) s.f.error[i + 1] = s.f.place[i + 1].find(host.c_str());
+    // By the name the publish found it under: the file a permitted link leads to.
+    const std::string_view found =
+        s.f.place[i + 1].found() ? std::string_view(s.f.place[i + 1].last()) : last_of(host);
+    if (s.r.targets[i][0] && found != s.r.targets[i]) return "a target the settings do not name";
   }
   return nullptr;
 }

@@ -16,7 +16,11 @@ struct FileIdentity {
   unsigned long long device = 0, inode = 0;
   long long size = 0, mtime_ns = 0;
   long long change_ns = 0;  // its time of change (ctime): any write, and a change of its names
-  bool operator==(const FileIdentity&) const = default;
+  // The same file, unchanged as far as its size and time of modification tell (a change of
+  // its names or mode alone is none).
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && mtime_ns == o.mtime_ns;
+  }
 };
 
 // Opens a file for reading, through its folder as Place does: never through a link the
