@@ -237,10 +237,12 @@ void ImportFile::write_out(Where w) {
     os::close(fd);
     errno = err;
     if (r < 0 || r == kInPlaceChanged) stop_on(FileOp::write, name_, w);
+    out_ = true;
     return;
   }
   const char* from = final_is_stage_ ? stage_ : final_;
   if (place_.replace(from, final_fd_) < 0) stop_on(FileOp::close, name_, w);
+  out_ = true;  // the target holds the messages now, whatever fails after
   if (final_is_stage_) {
     unregister_temp_file(slot_);
     slot_ = -1;
@@ -481,6 +483,8 @@ void ImportFile::write_all_out(DiskFiles& disk, ImportFile& a, ImportFile& b, Bo
     }
     if (record) record->published(w);
   } catch (ProgramEnd& e) {
+    for (int i = 0; i < disk.n; ++i)
+      out = out || disk.file[i]->out_;
     if (record) {
       record->stopped_after_commit(e, out);
       locks.forget();

@@ -288,6 +288,7 @@ class ImportFile {
   long long cut_ = 0;       // the target's bytes copied (in place: the run's go after them)
   long long own_ = 0;       // where the run's own messages begin in the final file
   bool ended_old_ = false;
+  bool out_ = false;  // the target took the messages (its name, or the bytes in place)
   int fd_ = -1;
   int slot_ = -1;
   FileName name_;                        // the target as the program names it

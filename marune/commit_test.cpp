@@ -77,7 +77,8 @@ TEST(RunRecord, StoppedBeforeItsCommitPoint) {
   write_own("marune.run", record);
   Outcome dry = run_marune({"--dry-run"});
   EXPECT_EQ(dry.status, 0) << dry.err;
-  EXPECT_NE(dry.err.find("marune.run: the last run was stopped; a real run settles it"),
+  EXPECT_NE(dry.err.find("marune.run: the last run was stopped before it published; a real run "
+                         "removes its files first"),
             std::string::npos)
       << dry.err;
   EXPECT_EQ(read("marune.run"), record);
@@ -118,6 +119,20 @@ std::string staged_record() {
          file_line("rename", ".notices.txt.Ab3dE6", kWaiting.size(), kWaiting.size(),
                    "notices.txt") +
          "whole\n";
+}
+
+// The record as it reads after its folder was attached again with another device number.
+std::string on_another_device(const std::string& record) {
+  struct stat st {};
+  ::stat(".", &st);
+  std::string dev(1, '\t');
+  dev += std::to_string(st.st_dev);
+  dev += '\t';
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = record.find(dev, from)) != std::string::npos; from = at + dev.size())
+    out += record.substr(from, at - from) + "\t1\t";
+  return out + record.substr(from);
 }
 
 TEST(RunRecord, APendingRecordIsFinishedOrKept) {
@@ -216,6 +231,19 @@ TEST(RunRecord, APendingRecordIsFinishedOrKept) {
          return r;
        },
        5, "7", kWaiting, "it cannot be told whether the board got"},
+      {"the folder attached again, with another device number",
+       [] {
+         const std::string r = on_another_device(staged_record());
+         return r;
+       },
+       2, "8", published, "after its commit point"},
+      {"the folder attached again, the target holding the messages already",
+       [] {
+         const std::string r = on_another_device(staged_record());
+         std::rename(".notices.txt.Ab3dE6", "notices.txt");
+         return r;
+       },
+       2, "8", published, "after its commit point"},
       {"a DOS week past 52",
        [] {
          std::string r = staged_record();
@@ -254,6 +282,20 @@ TEST(RunRecord, APendingRecordIsFinishedOrKept) {
     write_own(".notices.txt.Ab3dE6", published);
     const std::string record = c.record();
     write_own("marune.run", record);
+    // The dry run first: the real run's status and line, and nothing changed. (A lock the
+    // board holds now is not waited for: it may be gone when the real run comes.)
+    const std::string notices_before = read("notices.txt");
+    Outcome dry = run_marune({"--dry-run"});
+    kept().reset();
+    const bool waits = std::string(c.says).find("board's lock") != std::string::npos;
+    EXPECT_EQ(dry.status, waits ? 2 : c.status) << dry.err;
+    if (c.status == 5 && !waits) {
+      EXPECT_NE(dry.err.find(std::string(c.says)), std::string::npos) << dry.err;
+      EXPECT_NE(dry.err.find("(a real run would stop with status 5)"), std::string::npos)
+          << dry.err;
+    }
+    EXPECT_EQ(read("notices.txt"), notices_before);
+    EXPECT_EQ(read("marune.run"), record);
     const long long wait = board::lock_wait_limit_ns();
     board::lock_wait_limit_ns() = 200000000LL;  // the board's lock: not a minute here
     Outcome o = run_marune();

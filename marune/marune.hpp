@@ -192,6 +192,8 @@ struct Marune {
   Integer reported_week_ = 0;  // the week the report names, before the week advances
   kit::FileName IDFIL;         // the names are composed whole, not cut at 255
   kit::FileName LOGFIL;
+  static constexpr int kNoWeek = 1 << 20;
+  int settled_week_ = kNoWeek;  // a dry run: the week a stopped run's settle would write
   Text log_setting_;  // place 6 of the settings: the folder of the board's logs
   Text CFGFIL = "marune.cfg";
   bool linux_logs_ = false;  // the Linux board's logs are read: no DOS name for the week

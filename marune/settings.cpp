@@ -76,6 +76,11 @@ void Marune::LAES_CFG() {
 // The week file, then the log of its week.
 void Marune::read_week() {
   read_week_file();
+  // A dry run after a stopped run's settle on paper: the week that settle writes.
+  if (settled_week_ != kNoWeek) {
+    LOGNR = static_cast<Integer>(settled_week_);
+    NYFIL = std::to_string(settled_week_).c_str();
+  }
   // The log is named by the week text as it stands, not by the number.
   IB = log_setting_;
   LOGFIL = IB;

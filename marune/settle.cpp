@@ -35,8 +35,12 @@ using namespace kit;
 
 namespace {
 
+// A dry run settles on paper: it decides as a real run would, and writes nothing.
+bool g_on_paper = false;
+
 [[noreturn]] void stop_5(std::string_view line) {
-  STDERR_LINE("marune: " + std::string(line));
+  STDERR_LINE("marune: " + std::string(line) +
+              (g_on_paper ? " (a real run would stop with status 5)" : ""));
   HALT(5);
 }
 
@@ -225,7 +229,7 @@ void Settle::publish(const RunRecord::Publish& p) {
   const std::string& target = f.target[i];
   folder(p.staged);
   const bool held_back = lock_ours(p.staged.folder);
-  take_lock(p.staged.folder);
+  if (!g_on_paper) take_lock(p.staged.folder);
   Open staged{open_staged(t, p)};
   if (staged.fd < 0 && errno != ENOENT)
     cannot(p.staged, "cannot be opened (" + reason_of(errno) +
@@ -257,6 +261,7 @@ void Settle::publish(const RunRecord::Publish& p) {
     if (old.fd < 0)
       cannot(p.staged, target + " is gone; the stopped run's messages are kept here; they are "
                                 "written once " + target + " is there again (an empty file will do)");
+    if (g_on_paper) return;
     const long long from = same ? p.cut : p.own;
     int r2 = board::ImportFile::write_in_place(old.fd, same ? p.cut : 0, same ? p.copied_state.size : 0,
                                                staged.fd, p.size, p.own, from);
@@ -269,6 +274,7 @@ void Settle::publish(const RunRecord::Publish& p) {
              p.staged.last + "; the next run writes them once");
     return;
   }
+  if (g_on_paper) return;
   if (same) return grown(p, staged.fd, old.fd, held);
   // Gone, with nothing copied: all of it is the run's own.
   if (old.fd < 0 && p.own == 0) return rename_over(p, staged.fd, -1, 0);
@@ -344,7 +350,7 @@ void Settle::mark_published() {
 // The stopped run's locks, where they still hold its owner line: any other is the board's.
 // A folder that is not there keeps the record: its lock would hold the board back.
 void Settle::remove_locks() {
-  if (int err = taken.release())
+  if (int err = g_on_paper ? 0 : taken.release())
     stop_5("the board's lock: cannot be removed (" + reason_of(err) + "); remove it by hand");
   for (int i = 0; i < r.lock_count; ++i) {
     const RunRecord::Lock& n = r.locks[i];
@@ -355,6 +361,7 @@ void Settle::remove_locks() {
              reason_of(f.error[at]) + "); the stopped run's lock " + n.last +
              " may still stand there; the record is kept, and the next run removes it once the "
              "folder is back");
+    if (g_on_paper) continue;
     if (board::remove_own_lock(t, n.last, n.owner) < 0)
       cannot(n, "cannot be removed (" + reason_of(errno) + "); remove it by hand");
     if (int err = t.sync_folder()) cannot(n, "its removal cannot be synced (" + reason_of(err) + ")");
@@ -375,6 +382,7 @@ void Settle::write_week_and_state(int state_fd) {
   } else if (state_fd >= 0) {
     os::close(state_fd);
   }
+  if (g_on_paper) return;
   try {
     if (r.has_week) {
       m.LOGNR = static_cast<Integer>(r.week);
@@ -472,12 +480,7 @@ void Marune::settle_last_run() {
     return;
   }
   const std::string text = read_own(record, s.record_shown);
-  if (dry_run_) {
-    if (state >= 0) os::close(state);
-    STDERR_LINE("marune: " + record_name_.str() +
-                ": the last run was stopped; a real run settles it before it goes on");
-    return;
-  }
+  g_on_paper = dry_run_;
   const char* why = s.r.read(text);
   if (!why) why = find_folders(s);
   if (!why && s.r.has_state && state_last != s.r.state.last) why = "a state file of another name";
@@ -488,13 +491,26 @@ void Marune::settle_last_run() {
     if (!s.r.published) {
       for (int i = 0; i < s.r.file_count; ++i)
         s.publish(s.r.files[i]);
-      s.mark_published();
+      if (!dry_run_) s.mark_published();
     }
     s.remove_locks();
     s.write_week_and_state(state);
   } else {
     if (state >= 0) os::close(state);
     s.remove_locks();
+  }
+  if (dry_run_) {
+    // The preview goes on from where the settle leaves the station: the stopped run's
+    // week is out, and so is what its state counts.
+    if (s.r.pending && s.r.has_week) settled_week_ = s.r.week;
+    if (s.r.pending && s.r.has_state) state_name_ = pending_state_name_;
+    STDERR_LINE(s.r.pending ? "marune: " + record_name_.str() +
+                                  ": the last run was stopped after its commit point; a real run "
+                                  "publishes its messages first, then goes on as shown"
+                            : "marune: " + record_name_.str() +
+                                  ": the last run was stopped before it published; a real run "
+                                  "removes its files first");
+    return;
   }
   // What the stopped run left goes while the record still names where it lies.
   s.sweep();
