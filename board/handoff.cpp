@@ -259,6 +259,59 @@ void ImportFile::write_out(Where w) {
   take_late_append(w);
 }
 
+// The board removes the file it imported only after it let go of its lock; a remove that
+// stalls past the publish's wait takes the file that took the name instead. While the
+// publish still holds the lock the board imports nothing, so a file of ours that goes
+// meanwhile was not read: the run's own messages (and what was added after them) take the
+// name again, in a new file, and the watch goes on.
+void ImportFile::watch_late_remove(Where w) {
+  long long end = os::now_ns() + kLateRemoveNs;
+  os::FileIdentity mine;
+  if (os::identity(final_fd_, mine) < 0) stop_on(FileOp::close, name_, w);
+  while (os::now_ns() < end) {
+    os::FileIdentity now;
+    if (place_.identity_now(now) == 0 && now.device == mine.device && now.inode == mine.inode) {
+      os::sleep_ms(kBoardLookMs);
+      continue;
+    }
+    // Another file there: another writer's, after the remove; ours go after what it holds.
+    int before = place_.open_file(O_RDONLY);
+    if (before < 0 && errno != ENOENT) stop_on(FileOp::close, name_, w);
+    char tmp[kit::kNameMax + 32];
+    int slot;
+    int fd = create_registered_temp(place_, tmp, sizeof tmp, slot);
+    if (fd < 0) {
+      if (before >= 0) os::close(before);
+      stop_on(FileOp::create, name_, w);
+    }
+    auto fail = [&](FileOp op) {
+      int err = errno;
+      os::close(fd);
+      if (before >= 0) os::close(before);
+      place_.remove(tmp);
+      unregister_temp_file(slot);
+      errno = err;
+      stop_on(op, name_, w);
+    };
+    if (place_.take_attributes(fd, before) < 0) fail(FileOp::create);
+    if (before >= 0) copy_file(before, fd, buf_, kBufSize, nullptr, name_, w);
+    if (os::seek(final_fd_, own_) < 0) fail(FileOp::read);
+    copy_file(final_fd_, fd, buf_, kBufSize, nullptr, name_, w);
+    if (os::sync(fd) < 0) fail(FileOp::write);
+    if (place_.replace(tmp, fd) < 0) fail(FileOp::close);
+    unregister_temp_file(slot);
+    if (before >= 0) os::close(before);
+    os::close(final_fd_);
+    final_fd_ = fd;
+    own_ = 0;
+    if (os::identity(fd, mine) < 0 || place_.folder_sync_error()) {
+      errno = place_.folder_sync_error() ? place_.folder_sync_error() : errno;
+      stop_on(FileOp::close, name_, w);
+    }
+    end = os::now_ns() + kLateRemoveNs;
+  }
+}
+
 void ImportFile::prepare(ImportFile& first, ImportFile* second, Where w) {
   first.flush(w);
   if (second) second->flush(w);
@@ -353,6 +406,7 @@ void ImportFile::take_locks(DiskFiles& disk, BoardLocks& locks, CommitRecord* re
       const BoardSeen seen{f.run_start_ns_, f.board_trace_ns_, os::now_ns()};
       wait_for_board(f.target_, f.name_.view(), seen, deadline, w);
       was_read[i] = read_since_changed(f.target_);
+      f.board_read_ = was_read[i];
     }
     bool any_there = false;
     for (int i = 0; i < disk.n; ++i) {
@@ -481,6 +535,11 @@ void ImportFile::write_all_out(DiskFiles& disk, ImportFile& a, ImportFile& b, Bo
       f.write_out(w);
       out = true;
     }
+    // Still under the lock: a remove the board stalled on, after it read the old file,
+    // would take ours unread.
+    for (int i = 0; i < disk.n; ++i)
+      if (disk.file[i]->out_ && !disk.file[i]->in_place_ && disk.file[i]->board_read_)
+        disk.file[i]->watch_late_remove(w);
     if (record) record->published(w);
   } catch (ProgramEnd& e) {
     for (int i = 0; i < disk.n; ++i)

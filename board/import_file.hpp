@@ -276,6 +276,9 @@ class ImportFile {
   void keep_files();
   // After the rename: what was added to the old file since it was copied, after ours.
   void take_late_append(Where w);
+  // After the rename, under the lock: a remove by the board that read the old file, late.
+  void watch_late_remove(Where w);
+  static constexpr long long kLateRemoveNs = 8LL * 1000000000LL;
 
   bool open_ = false;
   bool preview_ = false;
@@ -289,6 +292,7 @@ class ImportFile {
   long long own_ = 0;       // where the run's own messages begin in the final file
   bool ended_old_ = false;
   bool out_ = false;  // the target took the messages (its name, or the bytes in place)
+  bool board_read_ = false;  // the board had read the target since it changed, at the lock
   int fd_ = -1;
   int slot_ = -1;
   FileName name_;                        // the target as the program names it
