@@ -36,18 +36,27 @@ const char* const kLockKept =
 
 namespace {
 
-// The line a MARUNE writes in the lock it takes. The board never reads it: it only
-// creates the lock where none exists, and removes it.
-std::string owner_line() {
-  return "marune " + std::to_string(os::process_id()) + " " + os::boot_id() + "\n";
+// The lock's content where it is a small regular file, with its identity; false where
+// there is none or it cannot be read (errno; ENOENT: none).
+bool lock_text(const os::Place& folder, const char* last, std::string& text, os::FileIdentity& id) {
+  int fd = folder.open_beside(last, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  char buf[256];
+  ssize_t n = os::identity(fd, id) < 0 ? -1 : os::read(fd, buf, sizeof buf);
+  int err = errno;
+  os::close(fd);
+  errno = err;
+  if (n < 0) return false;
+  text.assign(buf, static_cast<size_t>(n));
+  return true;
 }
 
 // True, with the lock's identity, when the lock is a MARUNE's that no longer runs: another
 // boot's, or one whose process is gone or is another program. The board's own lock (empty)
 // and anything else not in that form are not.
-bool left_by_dead_run(const std::string& name, os::FileIdentity& id) {
+bool left_by_dead_run(const os::Place& lock, os::FileIdentity& id) {
   char text[128];
-  long long n = os::read_small(name.c_str(), text, sizeof text, id);
+  long long n = lock.read_small(text, sizeof text, id);
   if (n <= 0 || std::strncmp(text, "marune ", 7) != 0) return false;
   char* end = nullptr;
   long pid = std::strtol(text + 7, &end, 10);
@@ -62,10 +71,10 @@ bool left_by_dead_run(const std::string& name, os::FileIdentity& id) {
 
 // What a lock that is there says about waiting for it: kLockOld for one more than a minute
 // old, kLockKept for one that stays, nullptr for one that may go.
-const char* lock_state(const std::string& name) {
+const char* lock_state(const os::Place& lock) {
   os::NameKind kind;
   long long mtime;
-  if (os::look_at(name.c_str(), kind, mtime) < 0) return errno == ENOENT ? nullptr : kLockKept;
+  if (lock.look(kind, mtime) < 0) return errno == ENOENT ? nullptr : kLockKept;
   long long age = os::now_ns() - mtime;
   if (age > kLockStaleNs) return kLockOld;
   if (kind != os::NameKind::file || age < -kLockStaleNs) return kLockKept;
@@ -74,36 +83,73 @@ const char* lock_state(const std::string& name) {
 
 }  // namespace
 
+std::string BoardLocks::owner() {
+  return "marune " + std::to_string(os::process_id()) + " " + os::boot_id();
+}
+
+bool holds_owner(const os::Place& folder, const char* last, std::string_view owner) {
+  std::string text;
+  os::FileIdentity id;
+  return lock_text(folder, last, text, id) && text.size() == owner.size() + 1 &&
+         text.starts_with(owner) && text.back() == '\n';
+}
+
+int remove_own_lock(const os::Place& folder, const char* last, std::string_view owner,
+                    const os::FileIdentity* made) {
+  std::string text;
+  os::FileIdentity id;
+  // One this account cannot open is no lock of this run's.
+  if (!lock_text(folder, last, text, id))
+    return errno == ENOENT || errno == EACCES || errno == ELOOP ||
+                   errno == os::kLinkOfAnotherAccount
+               ? 0
+               : -1;
+  const bool mine = text.size() == owner.size() + 1 && text.starts_with(owner) && text.back() == '\n';
+  if (!mine && !(made && text.empty() && id.device == made->device && id.inode == made->inode))
+    return 0;
+  if (os::remove_if_same_at(folder.folder(), last, id) < 0 && errno != ENOENT && errno != EEXIST)
+    return -1;
+  return 0;
+}
+
 long long& lock_wait_limit_ns() {
   static long long limit = kLockStaleNs;
   return limit;
 }
 
 const char* lock_refusal(const std::string& name) {
+  os::Place lock;
+  if (int err = lock.find_name(name.c_str())) return err == ENOENT ? nullptr : kLockKept;
   os::FileIdentity id;
-  if (left_by_dead_run(name, id)) return nullptr;
-  return lock_state(name);
+  if (left_by_dead_run(lock, id)) return nullptr;
+  return lock_state(lock);
 }
 
-void BoardLocks::take(const std::string& name, std::string_view shown, Where w) {
-  if (holds(name)) return;
-  const std::string mine = owner_line();
+const os::Place& BoardLocks::take(const std::string& name, std::string_view shown, Where w) {
+  if (int i = holds(name); i >= 0) return places_[i];
+  os::Place& lock = places_[count_];
+  if (int err = lock.find_name(name.c_str())) {
+    errno = err;
+    stop_on(FileOp::create, shown, w);
+  }
+  const std::string mine = owner() + "\n";
   const long long start = os::now_ns();
   for (;;) {
     if (break_pending()) console().act_on_break();
-    if (create_registered(name.c_str(), slots_[count_], mine.c_str()) == 0) break;
+    if (create_registered(lock, slots_[count_], ids_[count_], mine.c_str()) == 0) break;
     if (errno != EEXIST) stop_on(FileOp::create, shown, w);
     os::FileIdentity id;
-    if (left_by_dead_run(name, id) && os::remove_if_same(name.c_str(), id) == 0) continue;
+    if (left_by_dead_run(lock, id) && os::remove_if_same_at(lock.folder(), lock.last(), id) == 0)
+      continue;
     // A lock that may yet go is waited for, but never more than a minute in all.
-    if (lock_state(name) == kLockOld)
+    if (lock_state(lock) == kLockOld)
       file_refused(kCodeAccessDenied, FileOp::create, kLockOld, shown, w);
     if (os::now_ns() - start > lock_wait_limit_ns())
       file_refused(kCodeAccessDenied, FileOp::create, kLockKept, shown, w);
     os::sleep_ms(kLockRetryMs);
   }
   names_[count_] = name;
-  ++count_;
+  return places_[count_++];
 }
 
 int BoardLocks::release() {
@@ -113,11 +159,15 @@ int BoardLocks::release() {
     // which a signal must not remove. A signal in between leaves it for the next run.
     unregister_temp_file(slots_[i]);
     slots_[i] = -1;
-    os::Place p;
-    int e = p.find(names_[i].c_str());
-    if (!e && p.remove(p.last()) < 0 && errno != ENOENT) e = errno;
+    const os::Place& p = places_[i];
+    int e = 0;
+    // A lock that no longer holds this run's owner line (the board's, after it found ours
+    // old, or after a sysop removed ours) is left as it is; so is an empty one that is not
+    // the file this run made (its line could not be written, on a full disk).
+    if (remove_own_lock(p, p.last(), owner(), &ids_[i]) < 0) e = errno;
     if (!e) e = p.sync_folder();
     if (!err) err = e;
+    places_[i].close();
   }
   count_ = 0;
   return err;
@@ -125,8 +175,7 @@ int BoardLocks::release() {
 
 int BoardLocks::make_durable() const {
   for (int i = 0; i < count_; ++i) {
-    os::Place p;
-    if (int err = p.find(names_[i].c_str())) return err;
+    const os::Place& p = places_[i];
     int fd = p.open(O_RDONLY | O_NONBLOCK);
     if (fd < 0) return errno;
     int r = os::sync(fd);
@@ -145,10 +194,10 @@ void BoardLocks::hold() noexcept {
   }
 }
 
-bool BoardLocks::holds(const std::string& name) const {
+int BoardLocks::holds(const std::string& name) const {
   for (int i = 0; i < count_; ++i)
-    if (names_[i] == name) return true;
-  return false;
+    if (names_[i] == name) return i;
+  return -1;
 }
 
 }  // namespace board
