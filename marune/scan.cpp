@@ -212,6 +212,14 @@ void Marune::scan_buffered() {
         s = next;
         continue;
       }
+      // A disconnect and nothing else (no GET in column 15): its channel's entries go.
+      if (n >= 12 && s[12] == 'X' && s[13] == 'B' && s[14] != 'G' && two_digits(s)) {
+        const int channel = (s[10] - '0') * 10 + (s[11] - '0');
+        CONNECT[channel].clear();
+        CHANNEL[channel].clear();
+        s = next;
+        continue;
+      }
       line_ = {s, n < static_cast<size_t>(IB.capacity) ? n : static_cast<size_t>(IB.capacity)};
       line_clean_ = other <= s;
       // A plain line in between ended the YD line's pair.
