@@ -75,6 +75,15 @@ std::string state_line(const std::string& name, long long offset = -1) {
          std::to_string(offset < 0 ? st.st_size : offset) + " " + head_of(read("log/" + name));
 }
 
+// The state file's lines of the logs, without what the scan carries to the next run.
+std::string state_logs() {
+  std::string out;
+  for (const std::string& line : split_crlf(read("marune.pos")))
+    if (line.rfind("scan ", 0) != 0 && line.rfind("channel ", 0) != 0 && line.rfind("yd ", 0) != 0)
+      out += line + "\r\n";
+  return out;
+}
+
 std::string state_file(const Lines& lines) {
   Lines all = {"# How far MARUNE has read each of the board's logs: name, device, inode, offset,",
                "# and the length and hash of the log's first bytes.",
@@ -208,7 +217,7 @@ TEST_F(MaruneFirstRun, AtAYearEnd) {
   EXPECT_EQ(files_reported(read("report.txt")),
             (Lines{"   DEC28.ZIP", "   DEC31.ZIP", " JAN2027.ZIP"}));
   EXPECT_EQ(split_crlf(read("marune.id"))[0], "1");
-  EXPECT_EQ(read("marune.pos"), state_file({state_line("fbblog26.52"), state_line("fbblog27.52")}));
+  EXPECT_EQ(state_logs(), state_file({state_line("fbblog26.52"), state_line("fbblog27.52")}));
 
   // Dec 31 in January's week-1 file, first reported by the next run or by this one.
   for (const char* week : {"52", "1"}) {
@@ -254,8 +263,8 @@ TEST_F(MaruneStateFile, FirstRunNotesEveryLog) {
   EXPECT_EQ(files_reported(read("report.txt")), (Lines{"     W50.ZIP"}));
   EXPECT_EQ(split_crlf(read("report.txt"))[1], "Yapp list for week 50");
   EXPECT_EQ(split_crlf(read("marune.id"))[0], "51");
-  EXPECT_EQ(read("marune.pos"), state_file({state_line("fbblog25.50"), state_line("fbblog26.49"),
-                                            state_line("fbblog26.50")}));
+  EXPECT_EQ(state_logs(), state_file({state_line("fbblog25.50"), state_line("fbblog26.49"),
+                                      state_line("fbblog26.50")}));
 
   // The next week: 26.51 is new to it, 26.52 is still written.
   std::remove("report.txt");
@@ -285,8 +294,8 @@ TEST_F(MaruneStateFile, ANewStationStartsAtTheLastFinishedWeek) {
   EXPECT_EQ(files_reported(read("report.txt")), (Lines{"     W51.ZIP"}));
   EXPECT_EQ(split_crlf(read("report.txt"))[1], "Yapp list for week 51");
   EXPECT_EQ(split_crlf(read("marune.id"))[0], "52");
-  EXPECT_EQ(read("marune.pos"), state_file({state_line("fbblog25.52"), state_line("fbblog26.50"),
-                                            state_line("fbblog26.51")}));
+  EXPECT_EQ(state_logs(), state_file({state_line("fbblog25.52"), state_line("fbblog26.50"),
+                                      state_line("fbblog26.51")}));
   std::remove("report.txt");
   o = run_marune();
   ASSERT_EQ(o.status, 0) << o.out;
@@ -403,8 +412,7 @@ TEST_F(MaruneStateFile, ReadOnFromWhereItStopped) {
     EXPECT_EQ(files_reported(read("report.txt")), expected);
     EXPECT_EQ(split_crlf(read("report.txt"))[1], "Yapp list for week 1");
     EXPECT_EQ(split_crlf(read("marune.id"))[0], "2");
-    EXPECT_EQ(read("marune.pos"),
-              state_file({state_line("fbblog23.01"), state_line("fbblog23.52")}));
+    EXPECT_EQ(state_logs(), state_file({state_line("fbblog23.01"), state_line("fbblog23.52")}));
   }
 }
 
@@ -481,7 +489,7 @@ TEST_F(MaruneStillWritten, ARecordStillBeingWrittenWaits) {
     linux_station("7");
     // 2026's week 7 is Feb 15 to 21, week 8 Feb 22 to 28, week 9 from Sunday Mar 1.
     write_log("fbblog26.07", downloads("0216", {"W07.ZIP"}), local_time(2026, 2, 21));
-    run_clock() = local_time(2026, 2, 22, 0, 5);
+    run_clock() = local_time(2026, 2, 23, 0, 5);
     ASSERT_EQ(run_marune().status, 0);
     Lines all = reported_now();
     clean();
@@ -496,7 +504,7 @@ TEST_F(MaruneStillWritten, ARecordStillBeingWrittenWaits) {
     for (const std::string& f : reported_now())
       all.push_back(f);
     clean();
-    EXPECT_EQ(read("marune.pos"),
+    EXPECT_EQ(state_logs(),
               state_file({state_line("fbblog26.07"),
                           state_line("fbblog26.08", c.cut == record.size()
                                                         ? -1
@@ -546,7 +554,11 @@ TEST_F(MaruneStillWritten, LateLinesOfAWeekReportedAlready) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    linux_station("8");
+    linux_station("7");
+    write_log("fbblog26.07", downloads("0216", {"W07.ZIP"}), local_time(2026, 2, 21));
+    run_clock() = local_time(2026, 2, 23, 0, 5);
+    ASSERT_EQ(run_marune().status, 0);
+    clean();
     write_log("fbblog26.08", downloads("0222", {"W08.ZIP"}), local_time(2026, 2, 28, 23));
     run_clock() = local_time(2026, 3, 1, 0, 5);
     ASSERT_EQ(run_marune().status, 0);
@@ -623,7 +635,7 @@ TEST_F(MaruneStateFile, ALogRewrittenInPlaceIsReadFromItsStart) {
     ScratchDir dir;
     linux_station("7");
     write_log("fbblog26.07", c.before, local_time(2026, 2, 21));
-    run_clock() = local_time(2026, 2, 22, 0, 5);
+    run_clock() = local_time(2026, 2, 23, 0, 5);
     ASSERT_EQ(run_marune().status, 0);
     clean();
     if (c.old_state_file) {
@@ -639,11 +651,11 @@ TEST_F(MaruneStateFile, ALogRewrittenInPlaceIsReadFromItsStart) {
     write_log("fbblog26.07", c.after, local_time(2026, 2, 21, 23));
     ::stat("log/fbblog26.07", &now);
     ASSERT_EQ(was.st_ino, now.st_ino) << "not rewritten in place";
-    run_clock() = local_time(2026, 2, 23);
+    run_clock() = local_time(2026, 2, 24);
     Outcome o = run_marune();
     ASSERT_EQ(o.status, 0) << o.out;
     EXPECT_EQ(reported_now(), c.reported);
-    EXPECT_EQ(read("marune.pos"), state_file({state_line("fbblog26.07")}));
+    EXPECT_EQ(state_logs(), state_file({state_line("fbblog26.07")}));
   }
 }
 
@@ -659,7 +671,7 @@ TEST_F(MaruneStateFile, ACtrlZInTheBoardsLogIsAByte) {
              "B.ZIP",
              "0216100600 3FYGET AFTER.ZIP"},
             local_time(2026, 2, 21));
-  run_clock() = local_time(2026, 2, 22, 0, 5);
+  run_clock() = local_time(2026, 2, 23, 0, 5);
   Outcome o = run_marune();
   ASSERT_EQ(o.status, 0) << o.out;
   EXPECT_EQ(reported_now(), (Lines{"     A?B.ZIP", "   AFTER.ZIP"}));
@@ -669,7 +681,7 @@ TEST_F(MaruneStateFile, ACtrlZInTheBoardsLogIsAByte) {
             std::string::npos);
   clean();
 
-  run_clock() = local_time(2026, 2, 23);
+  run_clock() = local_time(2026, 2, 24);
   o = run_marune();
   ASSERT_EQ(o.status, 0) << o.out;
   EXPECT_NE(o.err.find("Nothing new to report"), std::string::npos) << o.err;
