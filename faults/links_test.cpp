@@ -375,8 +375,7 @@ TEST(SharedFolder, ASettleRefusesAPlantedLink) {
     t.write("marune.run",
             "# MARUNE's run record\ntarget\treport\treport.imp\ntarget\tnotices\tnotices.imp\n"
             "pending\nweek\t8\nrename\treport\t.report.imp.Ab3dE6\t" +
-                id(report) + "\nrename\tnotices\t.notices.imp.Xy12Ab\t" + id(staged) +
-                "\nwhole\n",
+                id(report) + "\nrename\tnotices\t.notices.imp.Xy12Ab\t" + id(staged) + "\nwhole\n",
             0600);
     std::remove(t.path(c.link).c_str());
     ASSERT_EQ(::symlink(t.path("secret/root-only").c_str(), t.path(c.link).c_str()), 0);

@@ -25,8 +25,7 @@ const std::string kWaiting = "SP QX5AB\r\nwaiting\r\n/EX\r\n";
 void mail_station(const Tree& t, const std::string& dir = "") {
   if (!dir.empty()) t.mkdir(dir.substr(0, dir.size() - 1));
   write_station(t, dir, 6);
-  t.write(dir + "marune.cfg",
-          marune_settings("", "", "mail/notices.imp", "mail/report.imp"));
+  t.write(dir + "marune.cfg", marune_settings("", "", "mail/notices.imp", "mail/report.imp"));
   t.mkdir(dir + "mail");
   t.write(dir + "mail/notices.imp", kWaiting);
   t.write(dir + "mail/report.imp", kWaiting);
@@ -162,8 +161,8 @@ TEST(Settle, AFailedFolderSyncStops) {
     Tree t;
     mail_station(t);
     const std::string log = t.path("../syncs.txt");
-    marune_in(t.root(), {"-qq", "-o", log, "-P", t.path("mail"), "-P", t.root(), "-e",
-                         "trace=fsync"});
+    marune_in(t.root(),
+              {"-qq", "-o", log, "-P", t.path("mail"), "-P", t.root(), "-e", "trace=fsync"});
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);)
       ++syncs;
@@ -174,9 +173,9 @@ TEST(Settle, AFailedFolderSyncStops) {
     SCOPED_TRACE("folder sync " + std::to_string(k));
     Tree t;
     mail_station(t);
-    Result r = marune_in(t.root(), {"-qq", "-o", "/dev/null", "-P", t.path("mail"), "-P",
-                                    t.root(), "-e", "trace=fsync", "-e",
-                                    "inject=fsync:error=EIO:when=" + std::to_string(k)});
+    Result r = marune_in(t.root(),
+                         {"-qq", "-o", "/dev/null", "-P", t.path("mail"), "-P", t.root(), "-e",
+                          "trace=fsync", "-e", "inject=fsync:error=EIO:when=" + std::to_string(k)});
     EXPECT_NE(r.status, 0) << "a failed sync passed in silence";
     EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
     Result next = marune_in(t.root());
