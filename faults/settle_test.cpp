@@ -184,8 +184,10 @@ TEST(Settle, AFailedFolderSyncStops) {
   }
 }
 
-// As root, in a station folder the board's group may write: a member writes marune.run or
-// marune.pos.new. The run stops with 5 at once, and copies, removes and renames nothing.
+// As root, a record that a member wrote (marune.run or marune.pos.new): in a station folder
+// the board's group may write the run stops at the folder; in root's own folder, where such
+// a file could only be one root gave away, at the record. Either way with 5 at once, and it
+// copies, removes and renames nothing.
 TEST(Settle, ARecordOfAnotherAccountIsNotObeyed) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
   struct Case {
@@ -199,35 +201,41 @@ TEST(Settle, ARecordOfAnotherAccountIsNotObeyed) {
       {"a member's state copy", "marune.pos.new", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Tree t;
-    mail_station(t);
-    shared_folder(t);
-    t.write("secret/root-only", "ROOT ONLY\r\n", 0600);
-    // What a forged record would have root do: take the root-only file as the state,
-    // and a week to skip to.
-    t.write(c.name,
-            "target\treport\treport.imp\ntarget\tnotices\tnotices.imp\npending\nweek\t30\n"
-            "state\tstation\tmarune.pos.new\t1\t2\nrename\treport\t.report.imp.Ab3dE6\t1\t2\n"
-            "whole\n",
-            c.members ? 0644 : 0664);
-    if (c.members) {
-      ASSERT_EQ(::chown(t.path(c.name).c_str(), static_cast<uid_t>(unprivileged_uid()),
-                        static_cast<gid_t>(unprivileged_gid())),
-                0);
+    for (bool shared : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (shared ? ", the group's folder" : ", root's folder"));
+      Tree t;
+      mail_station(t);
+      shared_folder(t);
+      if (!shared) ASSERT_EQ(::chown(t.root().c_str(), 0, 0), 0);
+      if (!shared) t.chmod("", 0755);
+      t.write("secret/root-only", "ROOT ONLY\r\n", 0600);
+      // What a forged record would have root do: take the root-only file as the state,
+      // and a week to skip to.
+      t.write(c.name,
+              "target\treport\treport.imp\ntarget\tnotices\tnotices.imp\npending\nweek\t30\n"
+              "state\tstation\tmarune.pos.new\t1\t2\nrename\treport\t.report.imp.Ab3dE6\t1\t2\n"
+              "whole\n",
+              c.members ? 0644 : 0664);
+      if (c.members) {
+        ASSERT_EQ(::chown(t.path(c.name).c_str(), static_cast<uid_t>(unprivileged_uid()),
+                          static_cast<gid_t>(unprivileged_gid())),
+                  0);
+      }
+      const auto before = t.snapshot();
+      Result r = marune_in(t.root());
+      EXPECT_EQ(r.status, 5) << r.err;
+      EXPECT_NE(r.err.find(shared ? "marune: marune.cfg: open for reading: " +
+                                        at_gate(t.root(), second_group())
+                                  : std::string("marune: ") + c.name +
+                                        ": a run record of another account; nothing was done"),
+                std::string::npos)
+          << r.err;
+      auto after = t.snapshot();
+      after.erase("marune.lock");
+      auto was = before;
+      was.erase("marune.lock");
+      EXPECT_EQ(after, was) << "a file was copied, removed or renamed";
     }
-    const auto before = t.snapshot();
-    Result r = marune_in(t.root());
-    EXPECT_EQ(r.status, 5) << r.err;
-    EXPECT_NE(r.err.find(std::string("marune: ") + c.name +
-                         ": a run record of another account; nothing was done"),
-              std::string::npos)
-        << r.err;
-    auto after = t.snapshot();
-    after.erase("marune.lock");
-    auto was = before;
-    was.erase("marune.lock");
-    EXPECT_EQ(after, was) << "a file was copied, removed or renamed";
   }
 }
 
