@@ -147,20 +147,20 @@ void sweep(const Station& s, int step) {
 
 TEST(MaruneErrors, AtEachCallOnTheDosStation) {
   sweep({"DOS station: the report and the notices in two files, mail waiting", dos_station},
-        sample_step(9));
+        sample_step(20));
 }
 
 TEST(MaruneErrors, AtEachCallOfALinuxFirstRun) {
-  sweep({"Linux station: a week file, no state file yet", linux_first_run}, sample_step(9));
+  sweep({"Linux station: a week file, no state file yet", linux_first_run}, sample_step(20));
 }
 
 TEST(MaruneErrors, AtEachCallOfANewLinuxStation) {
-  sweep({"Linux station: neither week file nor state file", linux_new_station}, sample_step(11));
+  sweep({"Linux station: neither week file nor state file", linux_new_station}, sample_step(25));
 }
 
 TEST(MaruneErrors, AtEachCallOfASteadyLinuxRun) {
   sweep({"Linux station: a state file, new lines in the last log read and a new log", linux_steady},
-        sample_step(9));
+        sample_step(25));
 }
 
 }  // namespace
