@@ -88,8 +88,7 @@ void Marune::find_log() {
   // A new station with no finished log yet has nothing to report; a folder without the
   // board's logs is no Linux station.
   if (first_ && no_week_file_ && !newest_finished_week()) {
-    linux_logs_ = std::any_of(week_logs_.begin(), week_logs_.end(),
-                              [](const WeekLog& l) { return l.present; });
+    linux_logs_ = week_logs_.any_present();
     return;
   }
   if (first_) {
@@ -127,7 +126,7 @@ bool Marune::first_run() {
   int newest = -1;
   for (int yy = 0; yy < 100; ++yy) {
     const int p = board::log_place(yy, LOGNR);
-    if (week_logs_[p].present && (newest < 0 || written_before(newest, p))) newest = p;
+    if (week_logs_.present(p) && (newest < 0 || written_before(newest, p))) newest = p;
   }
   if (newest < 0) return false;
   note_time_disagreement();
@@ -136,15 +135,16 @@ bool Marune::first_run() {
   int oldest = -1;
   for (int yy = 0; yy < 100; ++yy) {
     int p = board::log_place(yy, LOGNR);
+    if (!week_logs_.present(p)) continue;
     const WeekLog& l = week_logs_[p];
-    if (!l.present || p == written || l.last_day < week_logs_[newest].last_day - 14) continue;
+    if (p == written || l.last_day < week_logs_[newest].last_day - 14) continue;
     reading_order_[reading_count_++] = static_cast<int16_t>(p);
     if (oldest < 0 || written_before(p, oldest)) oldest = p;
   }
   if (reading_count_ == 0) return true;
   for (int p = 0; p < kWeekLogs; ++p) {
+    if (!week_logs_.present(p)) continue;
     WeekLog& l = week_logs_[p];
-    if (!l.present) continue;
     if (!written_before(p, oldest)) {
       week_start(p);
       continue;
@@ -169,9 +169,8 @@ void Marune::name_days() {
   const std::tm* d = std::localtime(&now);
   const long today = d ? board::day_number(d->tm_year + 1900, d->tm_mon + 1, d->tm_mday) : 0;
   for (int p = 0; p < kWeekLogs; ++p) {
-    WeekLog& l = week_logs_[p];
-    if (l.present)
-      l.last_day = static_cast<int32_t>(
+    if (week_logs_.present(p))
+      week_logs_[p].last_day = static_cast<int32_t>(
           board::last_day_of({board::year_of_place(p), board::week_of_place(p)}, today));
   }
 }
@@ -187,7 +186,7 @@ void Marune::note_time_disagreement() {
   std::array<int16_t, kWeekLogs> order;
   int n = 0;
   for (int p = 0; p < kWeekLogs; ++p)
-    if (week_logs_[p].present) order[n++] = static_cast<int16_t>(p);
+    if (week_logs_.present(p)) order[n++] = static_cast<int16_t>(p);
   std::sort(order.begin(), order.begin() + n,
             [this](int a, int b) { return written_before(a, b); });
   int latest = -1;  // the log of the latest time so far
@@ -207,9 +206,7 @@ void Marune::note_time_disagreement() {
 // board never writes (0, 53 and above) keeps the DOS name.
 void Marune::name_missing_log() {
   if (LOGNR < 1 || LOGNR > kWeeks) return;
-  if (std::none_of(week_logs_.begin(), week_logs_.end(),
-                   [](const WeekLog& l) { return l.present; }))
-    return;
+  if (!week_logs_.any_present()) return;
   const board::Week now = board::week_at(NOW());
   const int yy = LOGNR <= now.ww ? now.yy : (now.yy + 99) % 100;
   LOGFIL = log_name(board::log_place(yy, LOGNR));
@@ -316,8 +313,8 @@ void Marune::week_start(int p) {
 // copytruncate) is a new file, read from its start.
 void Marune::new_lines() {
   for (int p = 0; p < kWeekLogs; ++p) {
+    if (!week_logs_.present(p)) continue;
     WeekLog& l = week_logs_[p];
-    if (!l.present) continue;
     l.known = same_log(p);
     if (p == current_log_) continue;
     const long long from = resume_at(l, l.now);
@@ -394,6 +391,8 @@ void Marune::open_log() {
   previous_yd_ = false;
   if (!linux_logs_) {
     log_file_.open_read_any(LOGFIL);
+    // The scan meets a Ctrl-Z in the mask of each window's control bytes.
+    log_file_.ctrl_z_found_by_reader();
     return;
   }
   const int p = reading_order_[reading_index_];

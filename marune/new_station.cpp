@@ -15,8 +15,7 @@ bool Marune::newest_finished_week() {
   first_wait_ = written;
   int newest = -1;
   for (int p = 0; p < kWeekLogs; ++p) {
-    const WeekLog& l = week_logs_[p];
-    if (!l.present || p == written) continue;
+    if (!week_logs_.present(p) || p == written) continue;
     if (newest < 0 || written_before(newest, p)) newest = p;
   }
   if (newest < 0) {
