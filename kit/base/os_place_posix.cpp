@@ -433,6 +433,10 @@ int Place::create_named(const char* name) const {
   return retry_open(dir_, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
 }
 
+int Place::link_beside(const char* name) const {
+  return ::linkat(dir_, name, dir_, last_, 0);
+}
+
 int Place::create_temp(char* name_out, size_t cap) const {
   for (int tries = 0; tries < 100; ++tries) {
     if (temp_name(name_out, cap) < 0) return -1;
@@ -571,17 +575,20 @@ long long ns_of(const timespec& ts) {
 
 }  // namespace
 
-int look_at(const char* path, NameKind& kind, long long& mtime_ns) {
-  Place p;
+int Place::look(NameKind& kind, long long& mtime_ns) const {
   struct stat st;
-  if (!reach(p, path, false) || ::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0)
-    return -1;
+  if (::fstatat(dir_, last_, &st, AT_SYMLINK_NOFOLLOW) < 0) return -1;
   kind = S_ISREG(st.st_mode)   ? NameKind::file
          : S_ISLNK(st.st_mode) ? NameKind::link
          : S_ISDIR(st.st_mode) ? NameKind::folder
                                : NameKind::other;
   mtime_ns = ns_of(st.st_mtim);
   return 0;
+}
+
+int look_at(const char* path, NameKind& kind, long long& mtime_ns) {
+  Place p;
+  return reach(p, path, false) ? p.look(kind, mtime_ns) : -1;
 }
 
 namespace {
@@ -608,9 +615,13 @@ long long read_text(int at, const char* path, char* buf, size_t cap, FileIdentit
 
 }  // namespace
 
+long long Place::read_small(char* buf, size_t cap, FileIdentity& id) const {
+  return read_text(dir_, last_, buf, cap, &id);
+}
+
 long long read_small(const char* path, char* buf, size_t cap, FileIdentity& id) {
   Place p;
-  return reach(p, path, false) ? read_text(p.folder(), p.last(), buf, cap, &id) : -1;
+  return reach(p, path, false) ? p.read_small(buf, cap, id) : -1;
 }
 
 int remove_if_same(const char* path, const FileIdentity& id) {

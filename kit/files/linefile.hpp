@@ -114,6 +114,12 @@ class LineFile {
     at = buf_ + pos_;
     end = buf_ + lim_;
   }
+  // The same, the buffer filled first where it is used up: false at the end of the text.
+  bool next_bytes(const char*& at, const char*& end, Where w = Where::current()) {
+    if (!fill(w, false)) return false;
+    buffered(at, end);
+    return true;
+  }
   // Reading goes on at p, a place in [at, end] that buffered gave.
   void taken_to(const char* p) { pos_ = static_cast<size_t>(p - buf_); }
   // The same, where the reader gives the buffer back to the other reads: what it has not
