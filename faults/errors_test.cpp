@@ -114,6 +114,9 @@ std::map<std::string, std::string> outcome(const Tree& t) {
 
 void sweep(const Station& s, int step) {
   if (strace_exe().empty()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIT_EMULATED
+  GTEST_SKIP() << "under the emulator (" KIT_EMULATED "): strace traces the emulator";
+#endif
   std::set<std::string> names;
   for (const Fault& f : kFaults)
     names.insert(f.calls.begin(), f.calls.end());

@@ -90,6 +90,11 @@ void expect_clean(const Tree& t, const std::map<std::string, std::string>& whole
 
 void sweep(const Station& s, int step, int settle_step) {
   if (strace_exe().empty()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIT_EMULATED
+  // strace sees the emulator's own calls among the program's, so the points are not the
+  // program's file calls alone, and a sweep takes minutes; the native build runs it.
+  GTEST_SKIP() << "under the emulator (" KIT_EMULATED "): strace traces the emulator";
+#endif
   const CleanRun clean =
       clean_run(s.make, std::vector<std::string>(std::begin(kCalls), std::end(kCalls)));
   ASSERT_EQ(clean.result.status, 0) << clean.result.err;
