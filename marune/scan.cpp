@@ -45,10 +45,12 @@ void Marune::take_line() {
   unsigned char* c = reinterpret_cast<unsigned char*>(IB.storage());
   const size_t n = static_cast<size_t>(IB.length());
   auto shown = [](unsigned char* b, size_t count) {
-    for (size_t i = 0; i < count; ++i) b[i] = b[i] < 32 || b[i] == 127 ? '?' : b[i];
+    for (size_t i = 0; i < count; ++i)
+      b[i] = b[i] < 32 || b[i] == 127 ? '?' : b[i];
   };
   if (n < 16) return shown(c, n);
-  for (size_t i = 0; i + 16 <= n; i += 16) shown(c + i, 16);
+  for (size_t i = 0; i + 16 <= n; i += 16)
+    shown(c + i, 16);
   shown(c + n - 16, 16);
 }
 
@@ -72,13 +74,15 @@ void Marune::TAEL_ID() {
   report_.line("");
   prepare_mailback();
   // The Linux board's logs are read one after the other, each from where the last run
-  // stopped; the channel tables go on from one to the next.
+  // stopped; the channel tables go on from one to the next, and from the last run's.
+  if (linux_logs_) load_carried();
   do {
     GOTOXY(15, 15);
     WRITE("Reading file : ");
     WRITELN(LOGFIL);
     read_log();
   } while (next_log());
+  if (linux_logs_) keep_carried();
 
   write_totals();
   log_file_.close();
