@@ -163,7 +163,7 @@ bool Marune::same_log(int p) const {
 // A log whose new bytes hold no line end holds nothing new yet: its last record is still
 // being written (the board writes in blocks), and waits for the next run.
 bool Marune::whole_line_from(int p, long long offset) {
-  log_file_.open_read_any(log_name(p));
+  log_file_.open_read(log_name(p));
   log_file_.read_ctrl_z_as_byte();
   bool whole = (offset == 0 || log_file_.seek(offset)) && !log_file_.eof();
   if (whole) {
@@ -195,7 +195,7 @@ void Marune::week_start(int p) {
                           static_cast<char>('0' + dd / 10), static_cast<char>('0' + dd % 10), 0};
     std::memcpy(days[n++], mmdd, sizeof mmdd);
   }
-  log_file_.open_read_any(log_name(p));
+  log_file_.open_read(log_name(p));
   log_file_.read_ctrl_z_as_byte();
   while (!log_file_.eof()) {
     const long long at = log_file_.offset();
@@ -286,13 +286,13 @@ void Marune::read_state_file() {
 void Marune::open_log() {
   previous_yd_ = false;
   if (!linux_logs_) {
-    log_file_.open_read_any(LOGFIL);
+    log_file_.open_read(LOGFIL);
     // The scan meets a Ctrl-Z in the mask of each window's control bytes.
     log_file_.ctrl_z_found_by_reader();
     return;
   }
   LOGFIL = log_name(reading_order_[reading_index_]);
-  log_file_.open_read_any(LOGFIL);
+  log_file_.open_read(LOGFIL);
   // The board's log is no DOS text: a Ctrl-Z there is a byte of a record (a file name).
   log_file_.read_ctrl_z_as_byte();
   if (!log_file_.identity(log_identity_))

@@ -34,13 +34,7 @@ class LineFile {
   // used whole.
   template <typename Name>
   void open_read(const Name& name, Where w = Where::current()) {
-    open_read_name(name.view(), false, w);
-  }
-  // The same, but a FIFO or a character device is read as it is (a FIFO waits for its
-  // writer): for a file another program may hand over as it writes it.
-  template <typename Name>
-  void open_read_any(const Name& name, Where w = Where::current()) {
-    open_read_name(name.view(), true, w);
+    open_read_name(name.view(), w);
   }
   // Creates or empties the file; an empty name is the standard output.
   template <typename Name>
@@ -226,7 +220,7 @@ class LineFile {
     }
   }
 
-  void open_read_name(std::string_view name, bool any_kind, Where w);
+  void open_read_name(std::string_view name, Where w);
   void open_write_name(std::string_view name, bool replace, Where w);
   int open_temp(os::SaveWay way, Where w);
   size_t read_slow(char* out, size_t cap, Where w);
