@@ -255,6 +255,7 @@ bool Marune::download_from(int p, long long offset) {
 // followed by the length and hash (8 hex digits) of the log's first bytes, where known.
 void Marune::read_state_file() {
   state_file_.open_read(state_name_);
+  state_file_.refuse_above(kOwnFileMax, kOwnFileTooLarge);
   while (!state_file_.eof()) {
     state_file_.read_line(IB);
     std::string_view line = IB.view();

@@ -24,6 +24,7 @@
 #include "import_lock.hpp"
 #include "marune.hpp"
 #include "os_file.hpp"
+#include "os_gate.hpp"
 #include "os_place.hpp"
 #include "program.hpp"
 #include "stop.hpp"
@@ -40,7 +41,9 @@ namespace {
 }
 
 std::string reason_of(int err) {
-  return err == os::kLinkOfAnotherAccount ? "a link of another account" : std::strerror(err);
+  return err == os::kLinkOfAnotherAccount    ? "a link of another account"
+         : err == os::kPlaceOfAnotherAccount ? os::gate_reason("marune")
+                                             : std::strerror(err);
 }
 
 // The folders the record's names stand in, found as the settings name them, and the names
@@ -48,7 +51,7 @@ std::string reason_of(int err) {
 struct SettleFolders {
   os::Place place[kFolders];  // the station's (found at the record), the report's, the notices'
   int error[kFolders] = {};
-  std::string shown[kFolders];  // the folder as the settings name it, with its "/"
+  std::string shown[kFolders];   // the folder as the settings name it, with its "/"
   std::string target[kFolders];  // the target's name as the settings give it
 };
 
@@ -85,7 +88,10 @@ std::string read_own(int fd, std::string_view shown) {
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
-    if (text.size() > (1 << 20)) break;  // far more than any record or state holds
+    if (text.size() > static_cast<size_t>(kOwnFileMax)) {
+      os::close(fd);
+      stop_5(std::string(shown) + ": " + kOwnFileTooLarge);
+    }
   }
   os::close(fd);
   return text;
@@ -129,8 +135,8 @@ struct Settle {
     if (f.error[i] == os::kLinkOfAnotherAccount)
       stop_5(f.target[i] + ": a link of another account; the stopped run's messages are kept in " +
              n.last + "; they are published by the next run once the link is gone");
-    stop_5((f.shown[i].empty() ? std::string("./") : f.shown[i]) + ": cannot be opened (" + reason_of(f.error[i]) +
-           "); the stopped run's messages are kept in " + n.last +
+    stop_5((f.shown[i].empty() ? std::string("./") : f.shown[i]) + ": cannot be opened (" +
+           reason_of(f.error[i]) + "); the stopped run's messages are kept in " + n.last +
            "; they are published by the next run once the folder is back");
   }
   void rename_staged(const RunRecord::Publish& p);
@@ -176,7 +182,8 @@ void Settle::write_staged(const RunRecord::Publish& p) {
   int fd = open_staged(t, p.staged);
   if (fd < 0)
     cannot(p.staged, errno == ENOENT ? "the stopped run's messages are gone; nothing was done. "
-                                       "Remove " + record_shown + " to run the week again"
+                                       "Remove " +
+                                           record_shown + " to run the week again"
                                      : "cannot be opened (" + reason_of(errno) +
                                            "); the next run publishes it once it can be read");
   int target = t.open_file(O_RDWR);
@@ -209,7 +216,8 @@ void Settle::remove_locks() {
     if (!t.found()) continue;
     if (os::remove_if_same_at(t.folder(), n.last, n.id) < 0 && errno != ENOENT && errno != EEXIST)
       cannot(n, "cannot be removed (" + reason_of(errno) + "); remove it by hand");
-    if (int err = t.sync_folder()) cannot(n, "its removal cannot be synced (" + reason_of(err) + ")");
+    if (int err = t.sync_folder())
+      cannot(n, "its removal cannot be synced (" + reason_of(err) + ")");
   }
 }
 
@@ -220,9 +228,12 @@ void Settle::write_week_and_state(int state_fd) {
   if (r.has_state) {
     os::FileIdentity id;
     if (state_fd < 0 || os::identity(state_fd, id) < 0 || !same_file(id, r.state.id))
-      stop_5(state_shown + ": the state the stopped run committed to is gone; its messages are "
-                           "out. Remove " + record_shown + " and marune.pos to start over from "
-                           "the week in marune.id");
+      stop_5(state_shown +
+             ": the state the stopped run committed to is gone; its messages are "
+             "out. Remove " +
+             record_shown +
+             " and marune.pos to start over from "
+             "the week in marune.id");
     state = read_own(state_fd, state_shown);
   } else if (state_fd >= 0) {
     os::close(state_fd);
@@ -283,7 +294,8 @@ const char* find_folders(Settle& s) {
     const std::string host = cp865_to_host(targets[i]->view());
     s.f.shown[i + 1] = folder_shown(targets[i]->view());
     s.f.target[i + 1] = targets[i]->str();
-    if (s.r.targets[i][0] && last_of(host) != s.r.targets[i]) return "a target the settings do not name";
+    if (s.r.targets[i][0] && last_of(host) != s.r.targets[i])
+      return "a target the settings do not name";
     if (!host.empty()) s.f.error[i + 1] = s.f.place[i + 1].find(host.c_str());
   }
   return nullptr;
@@ -302,8 +314,7 @@ void Marune::settle_last_run() {
   if (err == ENOENT) return;  // no folder for the week file: its open says so
   // A link in the record's place (followed only where it is this account's own) is no
   // record of this run's either.
-  if (err == os::kLinkOfAnotherAccount || err == ELOOP ||
-      (!err && last_of(host) != station.last()))
+  if (err == os::kLinkOfAnotherAccount || err == ELOOP || (!err && last_of(host) != station.last()))
     stop_5(s.record_shown + ": a run record of another account; nothing was done");
   if (err) stop_5(s.record_shown + ": cannot be opened (" + reason_of(err) + "); nothing was done");
   s.f.shown[0] = folder_shown(record_name_.view());

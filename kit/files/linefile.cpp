@@ -272,6 +272,12 @@ bool LineFile::identity(os::FileIdentity& out) const {
   return mode_ != Mode::closed && fd_ >= 0 && os::identity(fd_, out) == 0;
 }
 
+void LineFile::refuse_above(long long bytes, const char* reason, Where w) {
+  os::FileIdentity id;
+  if (identity(id) && id.size > bytes)
+    file_refused(kCodeAccessDenied, FileOp::open, reason, name_.view(), w);
+}
+
 const char* LineFile::untrusted_by_root() const {
   return mode_ != Mode::closed && own_fd_ ? os::untrusted_by_root(fd_) : nullptr;
 }

@@ -156,6 +156,10 @@ class LineFile {
   bool seek(long long offset);
   // The file's identity (device, inode, size and time of change); false when unknown.
   bool identity(os::FileIdentity& out) const;
+  // Stops the run with code 5 and `reason` (a text that lives to the end of the program)
+  // where the open file holds more than `bytes`: a file of the program's own that it never
+  // makes so large (a sparse one of another account, say) is not read at all.
+  void refuse_above(long long bytes, const char* reason, Where w = Where::current());
   // Why a run as root should not take what the open file holds (see os_owner.hpp); nullptr
   // where it may, and for the standard input.
   const char* untrusted_by_root() const;
