@@ -147,6 +147,11 @@ void expect_clean(const Tree& t, const std::map<std::string, std::string>& whole
 
 void sweep(const Station& s, int step, int settle_step) {
   if (strace_exe().empty()) GTEST_SKIP() << "strace is not installed";
+#ifdef KIT_EMULATED
+  // strace sees the emulator's own calls among the program's, so the points are not the
+  // program's file calls alone, and a sweep takes minutes; the native build runs it.
+  GTEST_SKIP() << "under the emulator (" KIT_EMULATED "): strace traces the emulator";
+#endif
   std::map<std::string, std::string> whole;
   std::map<std::string, int> calls;
   {

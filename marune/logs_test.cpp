@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "test_support.hpp"
 
@@ -35,7 +36,7 @@ void write_log(const std::string& name, const Lines& lines, std::time_t mtime) {
 }
 
 void append_log(const std::string& name, const Lines& lines, std::time_t mtime) {
-  ScratchDir::write("log/" + name, read("log/" + name) + crlf(lines));
+  std::ofstream("log/" + name, std::ios::binary | std::ios::app) << crlf(lines);
   set_mtime("log/" + name, mtime);
 }
 
@@ -67,12 +68,21 @@ std::string head_of(const std::string& bytes) {
   return std::to_string(n) + " " + hex;
 }
 
+// A log's first 256 bytes (fewer where it is shorter).
+std::string first_bytes(const std::string& name) {
+  std::string bytes(256, '\0');
+  std::ifstream f("log/" + name, std::ios::binary);
+  f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(f.gcount()));
+  return bytes;
+}
+
 // A log's line in the state file, read up to `offset` (-1: its whole length).
 std::string state_line(const std::string& name, long long offset = -1) {
   struct stat st;
   ::stat(("log/" + name).c_str(), &st);
   return name + " " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
-         std::to_string(offset < 0 ? st.st_size : offset) + " " + head_of(read("log/" + name));
+         std::to_string(offset < 0 ? st.st_size : offset) + " " + head_of(first_bytes(name));
 }
 
 std::string state_file(const Lines& lines) {
@@ -683,6 +693,53 @@ TEST_F(MaruneStateFile, ACtrlZInTheBoardsLogIsAByte) {
   o = run_marune();
   ASSERT_EQ(o.status, 0) << o.out;
   EXPECT_EQ(reported_now(), (Lines{"   ?LATE.ZIP"}));
+}
+
+// A log read past 2 GiB: the state file's offset lies beyond any 32-bit offset (a sparse
+// log whose records stand after the hole), and the lines added after it are reported
+// once, the offset noted the log's new length.
+TEST_F(MaruneStateFile, AnOffsetPast2GiB) {
+  ScratchDir dir;
+  linux_station("1");
+  write_log("fbblog23.01", downloads("0102", {"A.ZIP"}), local_time(2023, 1, 7));
+  const long long read_to = (1LL << 31) + 4096;
+  std::filesystem::resize_file("log/fbblog23.01", static_cast<std::uintmax_t>(read_to - 2));
+  append_log("fbblog23.01", {""}, local_time(2023, 1, 7));
+  ScratchDir::write("marune.pos", state_file({state_line("fbblog23.01", read_to)}));
+  append_log("fbblog23.01", downloads("0107", {"LATE.ZIP"}), local_time(2023, 1, 7, 23));
+  run_clock() = local_time(2023, 1, 9, 0, 5);
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(files_reported(read("report.txt")), (Lines{"    LATE.ZIP"}));
+  EXPECT_EQ(read("marune.pos"), state_file({state_line("fbblog23.01")}));
+  std::remove("report.txt");
+  std::remove("notices.txt");
+  run_clock() = local_time(2023, 1, 9, 0, 10);
+  o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_FALSE(ScratchDir::exists("report.txt"));
+}
+
+// A DOS station's week with the clock and the files' times past January 2038, where a
+// 32-bit time would have wrapped, and in 2040: the week's log, the next week.
+TEST(MaruneDosStation, AClockPast2038) {
+  const std::time_t moments[] = {local_time(2038, 1, 25, 0, 5), local_time(2040, 12, 31, 0, 5)};
+  const std::time_t saved = run_clock();
+  for (std::time_t now : moments) {
+    SCOPED_TRACE(now);
+    ASSERT_GT(static_cast<long long>(now), INT32_MAX) << "the build's time_t is 32 bits";
+    ScratchDir dir;
+    station({"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET FILENAME.ZIP"});
+    for (const char* name : {"marune.cfg", "marune.id", "fbblog.7"})
+      set_mtime(name, now - 3600);
+    run_clock() = now;
+    Outcome o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(files_reported(read("report.txt")), (Lines{"FILENAME.ZIP"}));
+    EXPECT_EQ(split_crlf(read("report.txt"))[1], "Yapp list for week 7");
+    EXPECT_EQ(split_crlf(read("marune.id"))[0], "8");
+  }
+  run_clock() = saved;
 }
 
 // A DOS station neither reads nor writes the state file, whatever lies beside it.
