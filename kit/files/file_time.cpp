@@ -5,15 +5,15 @@
 
 #include "cp865.hpp"
 #include "os_file.hpp"
-#include "stop.hpp"
 
 namespace kit {
 
-bool FILE_TIME(std::string_view name, long long& ns) {
+bool FILE_TIME(std::string_view name, long long& ns, int& err) {
+  err = ENOENT;
   if (name.empty()) return false;
-  if (os::modified_time(cp865_to_host(name).c_str(), ns)) return true;
-  stop_at_gate(errno, FileOp::open, name);
-  return false;
+  const bool taken = os::modified_time(cp865_to_host(name).c_str(), ns);
+  err = taken ? 0 : errno;
+  return taken;
 }
 
 }  // namespace kit

@@ -4,29 +4,35 @@
 #include <string>
 
 #include "cp865.hpp"
-#include "stop.hpp"
 
 namespace kit {
 
-bool LIST_FOLDER(std::string_view folder, void (*each)(const char* name, void* ctx), void* ctx) {
+namespace {
+
+bool done(int result, int& err) {
+  err = result < 0 ? errno : 0;
+  return err == 0;
+}
+
+}  // namespace
+
+bool LIST_FOLDER(std::string_view folder, void (*each)(const char* name, void* ctx), void* ctx,
+                 int& err) {
   std::string host = folder.empty() ? std::string(".") : cp865_to_host(folder);
-  if (os::list_directory(host.c_str(), each, ctx) == 0) return true;
-  stop_at_gate(errno, FileOp::open, folder);
-  return false;
+  return done(os::list_directory(host.c_str(), each, ctx), err);
 }
 
-bool FILE_IDENTITY(std::string_view name, os::FileIdentity& id) {
+bool FILE_IDENTITY(std::string_view name, os::FileIdentity& id, int& err) {
+  err = ENOENT;
   if (name.empty()) return false;
-  if (os::identity_of(cp865_to_host(name).c_str(), id) == 0) return true;
-  stop_at_gate(errno, FileOp::open, name);
-  return false;
+  return done(os::identity_of(cp865_to_host(name).c_str(), id), err);
 }
 
-bool FILE_FINGERPRINT(std::string_view name, int& length, uint32_t& hash) {
+bool FILE_FINGERPRINT(std::string_view name, int& length, uint32_t& hash, int& err) {
+  err = ENOENT;
   if (name.empty() || length < 0) return false;
   int fd = os::open_read(cp865_to_host(name).c_str());
-  if (fd < 0) stop_at_gate(errno, FileOp::open, name);
-  if (fd < 0) return false;
+  if (!done(fd, err)) return false;
   unsigned char bytes[512];
   size_t want =
       static_cast<size_t>(length) < sizeof bytes ? static_cast<size_t>(length) : sizeof bytes;
@@ -34,6 +40,7 @@ bool FILE_FINGERPRINT(std::string_view name, int& length, uint32_t& hash) {
   while (got < want) {
     ssize_t n = os::read(fd, bytes + got, want - got);
     if (n < 0) {
+      err = errno;
       os::close(fd);
       return false;
     }
