@@ -71,11 +71,6 @@ void file_refused(int code, FileOp op, const char* reason, std::string_view name
   file_stop(code, op, 0, reason, name, where);
 }
 
-void stop_at_gate(int err, FileOp op, std::string_view name, Where where) {
-  if (err == os::kPlaceOfAnotherAccount)
-    file_stop(kCodeAccessDenied, op, err, nullptr, name, where);
-}
-
 namespace {
 
 const char* op_text(FileOp op) {

@@ -63,10 +63,6 @@ struct ProgramEnd {
 [[noreturn]] void file_refused(int code, FileOp op, const char* reason, std::string_view name,
                                Where where = Where::current());
 
-// Ends the run as FILE_ERROR does where err is the gate's refusal (os_gate.hpp): a look
-// that found nothing because root may not work in that folder is no "not there".
-void stop_at_gate(int err, FileOp op, std::string_view name, Where where = Where::current());
-
 // The stop's location: a hash of the source file's base name and the line, both 16 bits.
 uint16_t location_file_id(const char* file_name);
 
