@@ -41,7 +41,7 @@ struct WeekLog {
   int16_t head_length = -1;
   uint32_t head_hash = 0;
   kit::os::FileIdentity now;
-  bool known = false;  // read before: the file it was then, and how far it was read
+  bool known = false;    // read before: the file it was then, and how far it was read
   int32_t last_day = 0;  // the last day the board writes it by its name, up to today
   unsigned long long device = 0;
   unsigned long long inode = 0;
@@ -130,8 +130,8 @@ class RecordKeeper final : public board::CommitRecord {
   void hold() noexcept override;
   void pending(const board::Staged* files, int n, kit::Where w) override;
   bool dropped() noexcept override;
-  void locked(int target, const char* lock, const kit::os::FileIdentity& id,
-              std::string_view owner, kit::Where w) override;
+  void locked(int target, const char* lock, const kit::os::FileIdentity& id, std::string_view owner,
+              kit::Where w) override;
   void published(kit::Where w) override;
   void stopped_after_commit(kit::ProgramEnd& e, bool out) noexcept override;
 
@@ -239,6 +239,7 @@ struct Marune {
   [[gnu::noinline]] bool read_line_from_file();  // a line the buffer does not hold whole
   void show_line_count();                        // the line count on the screen, where it is behind
   void take_connect();   // a connect line: the call sign and port of its channel
+  void prepare_ports();  // port_names_ from the settings
   void take_download();  // a download line of the kind command_, file text from file_column_
   bool same_yget();      // a DYGET line that repeats the YD line just before it
   void write_totals();   // the report's closing lines
@@ -277,7 +278,7 @@ struct Marune {
   kit::FileName LOGFIL;
   static constexpr int kNoWeek = 1 << 20;
   int settled_week_ = kNoWeek;  // a dry run: the week a stopped run's settle would write
-  Text log_setting_;  // place 6 of the settings: the folder of the board's logs
+  Text log_setting_;            // place 6 of the settings: the folder of the board's logs
   Text CFGFIL = "marune.cfg";
   bool linux_logs_ = false;  // the Linux board's logs are read: no DOS name for the week
   // This run rewrites the week file and, on the Linux board, the state file (not on TEST).
@@ -289,10 +290,10 @@ struct Marune {
   kit::FileName pending_state_name_;  // the state a publish commits to, until it is written
   // The last name of pending_state_name_ in the station's folder (the record's).
   std::string pending_state_last() const;
-  kit::FileName log_folder_;          // the logs' folder
-  bool first_ = false;                // no state file yet
-  bool no_week_file_ = false;         // neither week file nor state file: a new station
-  int current_log_ = -1;              // the place of the log the board writes now
+  kit::FileName log_folder_;   // the logs' folder
+  bool first_ = false;         // no state file yet
+  bool no_week_file_ = false;  // neither week file nor state file: a new station
+  int current_log_ = -1;       // the place of the log the board writes now
   WeekLogs week_logs_;
   std::array<int16_t, kWeekLogs> reading_order_;  // the places of the logs to read, oldest first
   int reading_count_ = 0;
@@ -312,6 +313,7 @@ struct Marune {
   Integer NUMBER = 0;
   std::array<BoundedText<8>, kChannels> CONNECT;
   std::array<BoundedText<9>, kChannels> CHANNEL;
+  std::array<BoundedText<9>, 10> port_names_;  // what the port letters A to J become
   const BoundedText<8> no_call_{};
   const BoundedText<9> no_port_{};
   // The download counts are 32-bit: a busy week passes 32767.

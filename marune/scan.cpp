@@ -73,6 +73,7 @@ void Marune::TAEL_ID() {
   report_.line(NUM(LOGNR));
   report_.line("");
   prepare_mailback();
+  prepare_ports();
   // The Linux board's logs are read one after the other, each from where the last run
   // stopped; the channel tables go on from one to the next, and from the last run's.
   if (linux_logs_) load_carried();
@@ -168,7 +169,7 @@ void Marune::scan_buffered() {
   const bool ctrl_z_ends = log_file_.ctrl_z_ends();
   LongInt lines = LINIE;
   LongInt looked_at = lines;  // the count at the last line looked at (or at the start)
-  const char* other = s;  // just past the last control byte met besides a line end
+  const char* other = s;      // just past the last control byte met besides a line end
   const char* base = s;
   // A window's bits from `last` on are dropped: a line end there is read_view's.
   auto window = [last](const char* at) {
@@ -370,26 +371,48 @@ void Marune::take_connect() {
   SHOW_FIGURELN(15, 18, "Connects    : ", CONNUMBER, 6);
   if (!in_tables()) return;
 
-  // The call sign ends before the rightmost "-" in columns 16 to 22.
+  // The call sign ends before the rightmost "-" in columns 16 to 22. The line lies in
+  // the buffer, with room behind it, or in IB: its call sign is copied as one block of
+  // 8 bytes, of which the length keeps the call sign's.
   const std::string_view line = line_clean_ ? line_ : IB.view();
-  int dash = 22;
-  while (dash >= 16 && (static_cast<size_t>(dash) > line.size() || line[dash - 1] != '-'))
+  const char* c = line.data();
+  int dash = line.size() < 22 ? static_cast<int>(line.size()) : 22;
+  while (dash >= 16 && c[dash - 1] != '-')
     --dash;
   BoundedText<8>& call = CONNECT[NUMBER];
   if (dash >= 16) {
-    call = COPY_VIEW(line, 16, dash - 16);
+    std::memcpy(call.storage(), c + 15, 8);
+    call.set_length(static_cast<size_t>(dash - 16));
   } else {
     call.clear();
   }
 
-  // The port letter becomes its port name; the tests run in turn on what the earlier
-  // ones left, so a port name that is itself a later letter is replaced once more.
+  // The port letter becomes its port name (port_names_, made at the scan's start).
   BoundedText<9>& port = CHANNEL[NUMBER];
-  port = COPY_VIEW(line, 14, 1);
+  if (line.size() < 14) {
+    port.clear();
+  } else {
+    const unsigned letter = static_cast<unsigned char>(c[13]) - unsigned{'A'};
+    if (letter < port_names_.size()) {
+      port = port_names_[letter];
+    } else {
+      port.assign(c + 13, 1);
+    }
+  }
+}
+
+// What each port letter A to J becomes: the tests run in turn on what the earlier ones
+// left, so a port name that is itself a later letter is replaced once more.
+void Marune::prepare_ports() {
   const Text* names[] = {&CHANA, &CHANB, &CHANC, &CHAND, &CHANE,
                          &CHANF, &CHANG, &CHANH, &CHANI, &CHANJ};
-  for (int i = 0; i < 10; ++i) {
-    if (port.length() == 1 && port[1] == 'A' + i) port = *names[i];
+  for (size_t l = 0; l < port_names_.size(); ++l) {
+    BoundedText<9>& port = port_names_[l];
+    const char letter = static_cast<char>('A' + l);
+    port.assign(&letter, 1);
+    for (int i = 0; i < 10; ++i) {
+      if (port.length() == 1 && port[1] == 'A' + i) port = *names[i];
+    }
   }
 }
 
