@@ -232,8 +232,10 @@ struct Marune {
 
   // Log scan and report (scan.cpp).
   void TAEL_ID();
-  void read_log();                               // the open log from where it stands to its end
-  void scan_buffered();                          // the lines that lie whole in the buffer
+  void read_log();       // the open log from where it stands to its end
+  void scan_buffered();  // the lines that lie whole in the buffer
+  template <bool linux_board>
+  void walk_buffer();                            // scan_buffered's walk, for one kind of board
   void look_at_line();                           // one line's tests, on line_
   void take_line();                              // the current line into IB
   [[gnu::noinline]] bool read_line_from_file();  // a line the buffer does not hold whole

@@ -116,36 +116,57 @@ void Marune::read_log() {
 
 namespace {
 
+// The two bytes at p as one 16-bit value, the index of a PairTable.
+inline uint16_t pair_at(const char* p) {
+  uint16_t w;
+  std::memcpy(&w, p, 2);
+  return w;
+}
+
+// A flag for each pair of bytes, indexed by the pair as pair_at loads it: a test of two
+// columns in one lookup. The table lies in the program's read-only data; the start fills
+// nothing.
+struct PairTable {
+  unsigned char flag[65536] = {};
+  template <typename Test>
+  constexpr explicit PairTable(Test test) {
+    for (unsigned first = 0; first < 256; ++first)
+      for (unsigned second = 0; second < 256; ++second)
+        flag[std::endian::native == std::endian::little ? first | second << 8
+                                                        : first << 8 | second] =
+            test(first, second) ? 1 : 0;
+  }
+  unsigned char operator()(const char* p) const { return flag[pair_at(p)]; }
+};
+
 // Which bytes of a line's kind columns (13 and 14) can start a record: a line whose two
 // bytes are neither is plain (no connect, no disconnect, no download) and needs no test
 // more. Column 13 is the connect's C, on the Linux board also the Y of its "Yd name";
 // column 14 the kind of a ZGET, YGET, BGET or XGET, the Y of a YD, the B of an XB and the
 // X of a DX1GET.
-struct KindTable {
-  unsigned char col13[256] = {};
-  unsigned char col14[256] = {};
-  constexpr KindTable(const char* starts) {
-    for (const char* k = starts; *k; ++k)
-      col13[static_cast<unsigned char>(*k)] = 1;
-    for (const char* k = "ZYBX"; *k; ++k)
-      col14[static_cast<unsigned char>(*k)] = 1;
-  }
-  bool plain(const char* c) const {
-    return (col13[static_cast<unsigned char>(c[12])] | col14[static_cast<unsigned char>(c[13])]) ==
-           0;
-  }
-};
-
-// Columns 11 and 12, the channel, as two digits: the only form a plain line is passed
-// with (any other is VAL's, and may be the log error).
-inline bool two_digits(const char* c) {
-  uint16_t w;
-  std::memcpy(&w, c + 10, 2);
-  const uint16_t u = static_cast<uint16_t>(w - 0x3030);
-  return ((u | static_cast<uint16_t>(u + 0x0606)) & 0xF0F0) == 0;
+constexpr bool get_kind(unsigned c) {
+  return c == 'Z' || c == 'Y' || c == 'B' || c == 'X';
 }
-constexpr KindTable kDosKinds("C");
-constexpr KindTable kLinuxKinds("CY");
+constexpr bool digit(unsigned c) {
+  return c >= '0' && c <= '9';
+}
+
+// The tables of the plain line's test, in one object so that the loop keeps one address.
+struct PlainTables {
+  // Columns 11 and 12, the channel, other than two digits: the only form a plain line is
+  // passed with is two digits (any other is VAL's, and may be the log error).
+  PairTable not_channel{[](unsigned tens, unsigned ones) { return !(digit(tens) && digit(ones)); }};
+  PairTable dos_kinds{
+      [](unsigned col13, unsigned col14) { return col13 == 'C' || get_kind(col14); }};
+  PairTable linux_kinds{[](unsigned col13, unsigned col14) {
+    return col13 == 'C' || col13 == 'Y' || get_kind(col14);
+  }};
+};
+constexpr PlainTables kPlain;
+
+inline bool two_digits(const char* c) {
+  return kPlain.not_channel(c + 10) == 0;
+}
 
 constexpr uint16_t kCRLF = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
 
@@ -159,13 +180,23 @@ constexpr uint16_t kCRLF = std::endian::native == std::endian::little ? 0x0A0D :
 // holds a control byte besides its line end. The place and the count stay local and are
 // stored before every call and at the end, so whatever a record's path stops sees them.
 void Marune::scan_buffered() {
+  if (linux_logs_) {
+    walk_buffer<true>();
+  } else {
+    walk_buffer<false>();
+  }
+}
+
+// The walk, with the board's kind a constant of the loop.
+template <bool linux_board>
+void Marune::walk_buffer() {
   const char* s;
   const char* end;
   log_file_.buffered(s, end);
   if (end - s < 2) return;
   // A line end needs the byte after it in the buffer, to know a CR LF.
   const char* const last = end - 1;
-  const KindTable& kinds = linux_logs_ ? kLinuxKinds : kDosKinds;
+  constexpr const PairTable& kinds = linux_board ? kPlain.linux_kinds : kPlain.dos_kinds;
   const bool ctrl_z_ends = log_file_.ctrl_z_ends();
   LongInt lines = LINIE;
   LongInt looked_at = lines;  // the count at the last line looked at (or at the start)
@@ -186,7 +217,7 @@ void Marune::scan_buffered() {
       if (s > base) m &= ~uint64_t{0} << (s - base);
     }
     {
-      const char* t = base + std::countr_zero(m);
+      const char* t = base + static_cast<unsigned>(std::countr_zero(m));
       m &= m - 1;
       // The byte and the one after it: a CR LF (the DOS log's every line) in one test.
       uint16_t two;
@@ -214,7 +245,7 @@ void Marune::scan_buffered() {
       // From 12 bytes on a line has its channel; its kind columns may then lie past its
       // end (its line end, the next line's first byte), which never makes a record look
       // plain: a record's columns are its own.
-      if (n >= 12 && kinds.plain(s) && two_digits(s)) {
+      if (n >= 12 && (kinds(s + 12) | kPlain.not_channel(s + 10)) == 0) {
         s = next;
         continue;
       }
