@@ -267,8 +267,7 @@ void Marune::walk_buffer() {
       // A connect and nothing else (no GET in column 15, no YD in columns 14 and 15; a
       // byte read past a short line's end can only send it the long way), in a line
       // without control bytes: taken here, without the other tests.
-      if (n >= 12 && s[12] == 'C' && s[14] != 'G' && s[14] != 'D' && line_clean_ &&
-          two_digits(s)) {
+      if (n >= 12 && s[12] == 'C' && s[14] != 'G' && s[14] != 'D' && line_clean_ && two_digits(s)) {
         NUMBER = static_cast<Integer>((s[10] - '0') * 10 + (s[11] - '0'));
         take_connect();
         if constexpr (linux_board) previous_yd_ = false;

@@ -72,11 +72,13 @@ constexpr size_t kLineEndSlack = 64;
 // are marked too (one compare instead of two); a reader looks at each marked byte anyway.
 inline uint64_t controls_in_64(const char* p) {
 #if defined(__SSE2__)
-  const __m128i below = _mm_set1_epi8(32), del = _mm_set1_epi8(127);
+  // A byte plus one, as a signed byte, below 33: 0 to 31 and 127 to 255, DEL with the
+  // bytes from 128 up, in one add and one compare.
+  const __m128i one = _mm_set1_epi8(1), below = _mm_set1_epi8(33);
   auto block = [&](int at) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    return static_cast<uint64_t>(static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, del)))));
+    return static_cast<uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(v, one), below))));
   };
   return block(0) | block(16) << 16 | block(32) << 32 | block(48) << 48;
 #else

@@ -152,6 +152,23 @@ TEST(LineFile, TheLineEndSearchFindsTheFirstCrOrLf) {
   }
 }
 
+// Every byte value at every place of a window: a control byte (below 32, or DEL) is always
+// marked, a printable one never; the bytes from 128 up may be (the SSE2 form marks them).
+TEST(LineFile, TheControlMaskMarksEachControlByteInItsPlace) {
+  char window[64];
+  for (int value = 0; value < 256; ++value) {
+    for (int place = 0; place < 64; ++place) {
+      std::fill(std::begin(window), std::end(window), 'a');
+      window[place] = static_cast<char>(value);
+      const uint64_t mask = controls_in_64(window);
+      const uint64_t bit = uint64_t{1} << place;
+      ASSERT_EQ(mask & ~bit, 0u) << value << " at " << place;
+      if (value < 32 || value == 127) ASSERT_EQ(mask, bit) << value << " at " << place;
+      if (value >= 32 && value < 127) ASSERT_EQ(mask, 0u) << value << " at " << place;
+    }
+  }
+}
+
 // A pipe or a slow disk hands a file over in short reads: the lines stay the same whatever
 // falls on the edge between two reads (a CR LF split, a Ctrl-Z first, a long line's end).
 TEST(LineFile, ShortReadsGiveTheSameLines) {
