@@ -163,8 +163,11 @@ TEST(LineFile, TheControlMaskMarksEachControlByteInItsPlace) {
       const uint64_t mask = controls_in_64(window);
       const uint64_t bit = uint64_t{1} << place;
       ASSERT_EQ(mask & ~bit, 0u) << value << " at " << place;
-      if (value < 32 || value == 127) ASSERT_EQ(mask, bit) << value << " at " << place;
-      if (value >= 32 && value < 127) ASSERT_EQ(mask, 0u) << value << " at " << place;
+      if (value < 32 || value == 127) {
+        ASSERT_EQ(mask, bit) << value << " at " << place;
+      } else if (value < 127) {
+        ASSERT_EQ(mask, 0u) << value << " at " << place;
+      }
     }
   }
 }
