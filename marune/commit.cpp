@@ -117,8 +117,9 @@ bool RecordKeeper::dropped() noexcept {
 }
 
 // Made before the run's first new file, so that a run killed outright leaves word of where
-// its new files may lie. A folder that takes no new file (the week file is then written in
-// place) has no record: such a run commits as runs did before.
+// its new files may lie. Without it a run stopped at the wrong moment would send its
+// messages twice: a folder that takes no new file for this account stops the run, before
+// anything is written. A test run, which advances no week, needs none.
 void Marune::begin_record() {
   RecordKeeper& k = record_;
   if (int err = k.place.find(cp865_to_host(record_name_.view()).c_str())) {
@@ -140,7 +141,17 @@ void Marune::begin_record() {
   if (fd < 0) {
     unregister_temp_file(k.slot);
     k.slot = -1;
-    if (errno == EACCES || errno == EPERM || errno == EROFS) return;
+    if (errno == EACCES || errno == EPERM || errno == EROFS) {
+      if (!update_) return;
+      const std::string_view shown = record_name_.view();
+      const size_t slash = shown.rfind('/');
+      STDERR_LINE("marune: " +
+                  (slash == std::string_view::npos ? std::string("./")
+                                                   : std::string(shown.substr(0, slash + 1))) +
+                  ": takes no new file for this account (" + std::strerror(errno) +
+                  "); a run keeps its record marune.run there, so nothing was done");
+      HALT(5);
+    }
     stop_on(FileOp::create, record_name_.view(), Where::current());
   }
   k.state = RecordKeeper::State::started;

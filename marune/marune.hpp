@@ -235,6 +235,10 @@ struct Marune {
   Integer reported_week_ = 0;  // the week the report names, before the week advances
   kit::FileName IDFIL;         // the names are composed whole, not cut at 255
   kit::FileName LOGFIL;
+  // A stopped run this run finished: its part of the system log's line.
+  bool settled_run_ = false;
+  unsigned long long settled_messages_ = 0;  // the messages its settle published
+  std::string settled_part() const;
   static constexpr int kNoWeek = 1 << 20;
   int settled_week_ = kNoWeek;  // a dry run: the week a stopped run's settle would write
   Text log_setting_;  // place 6 of the settings: the folder of the board's logs
