@@ -141,16 +141,10 @@ void Marune::begin_record() {
   if (fd < 0) {
     unregister_temp_file(k.slot);
     k.slot = -1;
+    // Said once the week file's own refusal, where it has one, was said first.
     if (errno == EACCES || errno == EPERM || errno == EROFS) {
-      if (!update_) return;
-      const std::string_view shown = record_name_.view();
-      const size_t slash = shown.rfind('/');
-      STDERR_LINE("marune: " +
-                  (slash == std::string_view::npos ? std::string("./")
-                                                   : std::string(shown.substr(0, slash + 1))) +
-                  ": takes no new file for this account (" + std::strerror(errno) +
-                  "); a run keeps its record marune.run there, so nothing was done");
-      HALT(5);
+      if (update_) no_record_err_ = errno;
+      return;
     }
     stop_on(FileOp::create, record_name_.view(), Where::current());
   }
@@ -161,6 +155,18 @@ void Marune::begin_record() {
     stop_on(FileOp::write, record_name_.view(), Where::current());
   }
   if (os::close(fd) < 0) stop_on(FileOp::close, record_name_.view(), Where::current());
+}
+
+void Marune::no_record_stop() const {
+  if (!no_record_err_) return;
+  const std::string_view shown = record_name_.view();
+  const size_t slash = shown.rfind('/');
+  STDERR_LINE("marune: " +
+              (slash == std::string_view::npos ? std::string("./")
+                                               : std::string(shown.substr(0, slash + 1))) +
+              ": takes no new file for this account (" + std::strerror(no_record_err_) +
+              "); a run keeps its record marune.run there, so nothing was done");
+  HALT(5);
 }
 
 void RecordKeeper::locked(int target, const char* lock, const os::FileIdentity& id,

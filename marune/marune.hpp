@@ -186,6 +186,10 @@ struct Marune {
   // A record a stopped run left (settle.cpp): its publish finished, or its files removed.
   void settle_last_run();
   void begin_record();  // the record of this run, before its first new file (commit.cpp)
+  // A week file's folder that takes no record: the run stops with 5 (after the week file's
+  // own refusal, where there is one).
+  void no_record_stop() const;
+  int no_record_err_ = 0;
   void record_pending(const board::Staged* files, int n, kit::Where w);
   void end_record();  // the run's week and state are durable: its record goes
   void write_week_lines();  // the week file's lines for LOGNR (settings.cpp)
