@@ -1,5 +1,4 @@
 // The settings file "marune.cfg" and the week file "marune.id".
-#include "file_time.hpp"
 #include "marune.hpp"
 #include "program.hpp"
 
@@ -94,8 +93,7 @@ void Marune::read_week() {
 // Neither a week file nor a state file: a new Linux station, whose first week find_log
 // takes from the board's logs.
 void Marune::read_week_file() {
-  long long t = 0;
-  if (!no_week_file_ && !FILE_TIME(IDFIL.view(), t) && !FILE_TIME(state_name_.view(), t)) {
+  if (!no_week_file_ && !file_there(IDFIL.view()) && !file_there(state_name_.view())) {
     no_week_file_ = true;
     return;
   }
