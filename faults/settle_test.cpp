@@ -206,8 +206,10 @@ TEST(Settle, ARecordOfAnotherAccountIsNotObeyed) {
       Tree t;
       mail_station(t);
       shared_folder(t);
-      if (!shared) ASSERT_EQ(::chown(t.root().c_str(), 0, 0), 0);
-      if (!shared) t.chmod("", 0755);
+      if (!shared) {
+        ASSERT_EQ(::chown(t.root().c_str(), 0, 0), 0);
+        t.chmod("", 0755);
+      }
       t.write("secret/root-only", "ROOT ONLY\r\n", 0600);
       // What a forged record would have root do: take the root-only file as the state,
       // and a week to skip to.
