@@ -56,7 +56,7 @@ constexpr int kHeadBytes = 256;
 constexpr long long kOwnFileMax = 1 << 20;
 extern const char* const kOwnFileTooLarge;
 
-// What a run knows of every log the board can name (kWeekLogs rows, 72 bytes each). A row
+// What a run knows of every log the board can name (kWeekLogs rows, 0.4 MB). A row
 // is made valid on its first use, so a start touches only a bit for each row, and a run
 // only the rows of the logs there are; a row never used reads as a log not there.
 class WeekLogs {
@@ -226,6 +226,10 @@ struct Marune {
   // A record a stopped run left (settle.cpp): its publish finished, or its files removed.
   void settle_last_run();
   void begin_record();  // the record of this run, before its first new file (commit.cpp)
+  // A week file's folder that takes no record: the run stops with 5 (after the week file's
+  // own refusal, where there is one).
+  void no_record_stop() const;
+  int no_record_err_ = 0;
   void record_pending(const board::Staged* files, int n, kit::Where w);
   void end_record();        // the run's week and state are durable: its record goes
   void write_week_lines();  // the week file's lines for LOGNR (settings.cpp)
@@ -275,6 +279,10 @@ struct Marune {
   Integer reported_week_ = 0;  // the week the report names, before the week advances
   kit::FileName IDFIL;         // the names are composed whole, not cut at 255
   kit::FileName LOGFIL;
+  // A stopped run this run finished: its part of the system log's line.
+  bool settled_run_ = false;
+  unsigned long long settled_messages_ = 0;  // the messages its settle published
+  std::string settled_part() const;
   static constexpr int kNoWeek = 1 << 20;
   int settled_week_ = kNoWeek;  // a dry run: the week a stopped run's settle would write
   Text log_setting_;  // place 6 of the settings: the folder of the board's logs
