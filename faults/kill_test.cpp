@@ -22,6 +22,7 @@
 
 #include "child.hpp"
 #include "station.hpp"
+#include "testing.hpp"
 #include "tree.hpp"
 
 namespace faults {
@@ -30,7 +31,7 @@ namespace {
 const std::string kWaiting = "SP QX5AB\r\nwaiting\r\n/EX\r\n";
 
 // The calls a kill is tried at: every call that makes, changes, syncs or removes a file.
-const char* const kCalls[] = {"openat",   "write",    "pwrite64", "fsync", "fchmod", "fchown",
+const char* const kCalls[] = {"openat",   "write",    "pwrite64", "fsync", "fchmod",   "fchown",
                               "renameat", "unlinkat", "unlink",   "link",  "ftruncate"};
 
 // One in `step` of the points is tried in CI; FAULTS_SWEEP=full tries them all.
@@ -127,8 +128,9 @@ std::vector<Point> points(const std::map<std::string, int>& calls, int step) {
 }
 
 Result run_stopped(const Tree& t, const Point& p) {
-  return run_marune(t, {"-qq", "-o", "/dev/null", "-e", "trace=" + p.call, "-e",
-                        "inject=" + p.call + ":signal=" + p.signal + ":when=" + std::to_string(p.k)});
+  return run_marune(t,
+                    {"-qq", "-o", "/dev/null", "-e", "trace=" + p.call, "-e",
+                     "inject=" + p.call + ":signal=" + p.signal + ":when=" + std::to_string(p.k)});
 }
 
 bool pending_record(const Tree& t) {
@@ -162,6 +164,8 @@ void sweep(const Station& s, int step, int settle_step) {
   if (calls.empty()) GTEST_SKIP() << "strace cannot trace the run here";
   int stopped = 0;
   std::vector<Point> pending;  // the points that leave a pending record
+  kit::testing::SystemLogSink log;
+  int logged = 0;  // SIGTERM's stops with their line
   for (const Point& p : points(calls, step)) {
     SCOPED_TRACE(shown(p));
     Tree t;
@@ -169,9 +173,29 @@ void sweep(const Station& s, int step, int settle_step) {
     Result first = run_stopped(t, p);
     if (first.status == 128 + (p.signal[0] == 'K' ? 9 : 15)) ++stopped;
     if (pending_record(t)) pending.push_back(p);
+    // SIGTERM leaves the run's one line, which says what is out (none before the program
+    // has started: the loader's calls come first); a pending record is a publish under way.
+    const std::vector<std::string> lines = log.lines();
+    if (first.status == 128 + 15) {
+      ASSERT_LE(lines.size(), 1u) << lines[0] << "\n" << lines[1];
+      if (pending_record(t)) {
+        ASSERT_EQ(lines.size(), 1u);
+      }
+      if (!lines.empty()) {
+        EXPECT_EQ(lines[0].rfind("<11>marune: stopped by SIGTERM: ", 0), 0u) << lines[0];
+        ++logged;
+      }
+      if (pending_record(t) && !t.read("marune.run").ends_with("published\n")) {
+        EXPECT_TRUE(lines[0].find("perhaps not all yet") != std::string::npos ||
+                    lines[0].find("at the publish's commit point") != std::string::npos)
+            << lines[0];
+      }
+    }
     expect_clean(t, whole, "stopped run: " + std::to_string(first.status) + " " + first.err);
+    log.lines();
   }
   EXPECT_GT(stopped, 20);
+  EXPECT_GT(logged, 0);
   EXPECT_FALSE(pending.empty()) << "no stop left a pending record";
   // Two stops in a row: the settle of a pending record is stopped at each of its calls.
   for (size_t i = 0; i < pending.size(); i += static_cast<size_t>(settle_step)) {
@@ -195,8 +219,7 @@ void sweep(const Station& s, int step, int settle_step) {
 }
 
 TEST(MaruneKilled, AtEachFileCallOnTheDosStation) {
-  sweep({"DOS station: the report and the notices in two files, mail waiting in both",
-         dos_station},
+  sweep({"DOS station: the report and the notices in two files, mail waiting in both", dos_station},
         sample_step(1), sample_step(7));
 }
 

@@ -370,8 +370,10 @@ TEST(Permissions, RootKeepsOwnerGroupModeAndOtherNames) {
         t.write("report.imp", "SP QX9ABC < QX1BBS\r\nWaiting\r\nA message\r\n/EX\r\n");
         // A second name is written through only in a folder that its file's owner alone
         // may write: the station's account's own folder.
-        if (linked) ::link(t.path(s.file).c_str(), t.path("backup").c_str());
-        if (linked) ASSERT_EQ(::chown(t.root().c_str(), owner, group), 0);
+        if (linked) {
+          ::link(t.path(s.file).c_str(), t.path("backup").c_str());
+          ASSERT_EQ(::chown(t.root().c_str(), owner, group), 0);
+        }
         ASSERT_EQ(::chown(t.path(s.file).c_str(), owner, group), 0);
         t.chmod(s.file, static_cast<int>(mode));
         std::string before = t.read(s.file);

@@ -17,6 +17,7 @@
 #include "linefile.hpp"
 #include "station.hpp"
 #include "term_posix.hpp"
+#include "testing.hpp"
 #include "tmux.hpp"
 #include "tree.hpp"
 
@@ -268,6 +269,64 @@ TEST(SignalDuringAMaruneRun, PublishesNothing) {
     after.erase("fbblog.7");
     before.erase("fbblog.7");
     EXPECT_EQ(after, before);
+  }
+}
+
+// Every run leaves its line in the system log, one ended by a signal too: what it
+// published and what it did not. In the scan (a log that the board still writes, here a
+// FIFO) and while it waits for the board's lock on the report before it publishes.
+TEST(SignalDuringAMaruneRun, LeavesOneSystemLogLine) {
+  struct Case {
+    const char* where;
+    int sig;
+    bool board_lock;
+  };
+  const Case cases[] = {{"in the scan", SIGTERM, false},
+                        {"in the scan", SIGHUP, false},
+                        {"in the scan", SIGINT, false},
+                        {"waiting for the board's lock", SIGTERM, true},
+                        {"waiting for the board's lock", SIGINT, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + " " + c.where);
+    kit::testing::SystemLogSink log;
+    Tree t;
+    write_station(t);
+    int fifo = -1;
+    if (c.board_lock) {
+      t.write("report.lck", "");  // the board's own lock, fresh: a run waits up to a minute
+    } else {
+      std::remove(t.path("fbblog.7").c_str());
+      ASSERT_EQ(mkfifo(t.path("fbblog.7").c_str(), 0644), 0);
+      fifo = open(t.path("fbblog.7").c_str(), O_RDWR);
+      ASSERT_GE(fifo, 0);
+      const std::string line = "060201170601CB QX2ABC-3\r\n060201170601FYGET A.ZIP\r\n";
+      ASSERT_EQ(write(fifo, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    auto before = t.snapshot();
+    pid_t pid = start_marune(t);
+    bool staged = false;
+    for (int i = 0; i < 500 && !staged; ++i) {
+      usleep(10 * 1000);
+      staged = t.snapshot().size() > before.size();
+    }
+    ASSERT_TRUE(staged) << "the run made no new files";
+    usleep(100 * 1000);  // into the wait, or the read of the FIFO
+    kill(pid, c.sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (fifo >= 0) close(fifo);
+    if (c.sig == SIGINT) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig);
+    }
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "<11>marune: stopped by " +
+                            std::string(sigabbrev_np(c.sig)).insert(0, "SIG") +
+                            ": week 7: nothing published; the next run runs the week again (in " +
+                            t.root() + ")");
+    EXPECT_EQ(t.read("marune.id"), before.at("marune.id"));
   }
 }
 

@@ -63,8 +63,7 @@ class RecordKeeper final : public board::CommitRecord {
   void hold() noexcept override;
   void pending(const board::Staged* files, int n, kit::Where w) override;
   bool dropped() noexcept override;
-  void locked(int target, const char* lock, const kit::os::FileIdentity& id,
-              kit::Where w) override;
+  void locked(int target, const char* lock, const kit::os::FileIdentity& id, kit::Where w) override;
   void published(kit::Where w) override;
   void stopped_after_commit(kit::ProgramEnd& e, bool out) noexcept override;
 
@@ -103,11 +102,19 @@ struct Marune {
   void check_saves();  // a dry run: would the week and state files take their rewrite?
   void dry_run_end();  // a dry run: the status of the real run, and why it would stop
 
+  // --init [DIR] [-f FILE], --init DIR --from OLD: the settings written (init.cpp).
+  void init_settings();
+
   // -C DIR, --station DIR: the run goes on in DIR (station.cpp).
   void enter_station();
   // The run's line for the system log, and its sending (run_log.cpp).
   std::string run_log_line() const;
   void log_run() const;
+  // How far the run is, for the line a stop by a signal sends (run_log.cpp).
+  enum class Stage { start, read, committing, committed, published, done };
+  std::string stop_words() const;
+  void at_stage(Stage s);  // the run has come to s: the stop words follow
+  Stage stage_ = Stage::start;
 
   // Settings file and week file (settings.cpp).
   void LAES_CFG();
@@ -115,12 +122,16 @@ struct Marune {
   void write_week_file();  // the next week's number into the week file opened early
   // A run as root: marune.cfg must be root's alone.
   void settings_only_root_may_change();
+  // The package's placeholder calls N0BBS and N0CALL: the run stops before it publishes.
+  void refuse_placeholders();
+  void held_by_hand();  // marune.hold beside the week file: the run stops with its reason
 
   // The Linux board's logs and the state file (logs.cpp).
-  void find_log();         // where the DOS name is absent: which of the board's logs to read
-  bool first_run();        // no state file yet: the week in the week file, older logs as read
+  void find_log();   // where the DOS name is absent: which of the board's logs to read
+  bool first_run();  // no state file yet: the week in the week file, older logs as read
   bool newest_finished_week();
-  void read_week_file();   // the week to run, or none yet on a new Linux station  // a new Linux station: the week of the newest finished log
+  void read_week_file();   // the week to run, or none yet on a new Linux station  // a new Linux
+                           // station: the week of the newest finished log
   void new_lines();        // the finished logs that hold more than the state file says was read
   void read_state_file();  // the state file into week_logs_
   void open_log();         // opens LOGFIL, or the next of the board's logs where reading goes on
@@ -133,8 +144,8 @@ struct Marune {
   bool whole_line_from(int place, long long offset);  // a line ends after offset
   bool download_from(int place, long long offset);    // a download among the lines after it
   static bool download_record(std::string_view line, bool linux_board);  // a download line
-  void name_missing_log();  // a Linux station's week with no log: the board's name of it
-  void write_state_file();  // the state file, after the report and the notices are published
+  void name_missing_log();         // a Linux station's week with no log: the board's name of it
+  void write_state_file();         // the state file, after the report and the notices are published
   std::string state_text() const;  // the state file's lines
   kit::FileName log_name(int place) const;
   // A first run: where the recent records of a log that the board re-used begin.
@@ -145,7 +156,7 @@ struct Marune {
   void settle_last_run();
   void begin_record();  // the record of this run, before its first new file (commit.cpp)
   void record_pending(const board::Staged* files, int n, kit::Where w);
-  void end_record();  // the run's week and state are durable: its record goes
+  void end_record();        // the run's week and state are durable: its record goes
   void write_week_lines();  // the week file's lines for LOGNR (settings.cpp)
 
   // Log scan and report (scan.cpp).
@@ -202,10 +213,10 @@ struct Marune {
   kit::FileName pending_state_name_;  // the state a publish commits to, until it is written
   // The last name of pending_state_name_ in the station's folder (the record's).
   std::string pending_state_last() const;
-  kit::FileName log_folder_;          // the logs' folder
-  bool first_ = false;                // no state file yet
-  bool no_week_file_ = false;         // neither week file nor state file: a new station
-  int current_log_ = -1;              // the place of the log the board writes now
+  kit::FileName log_folder_;   // the logs' folder
+  bool first_ = false;         // no state file yet
+  bool no_week_file_ = false;  // neither week file nor state file: a new station
+  int current_log_ = -1;       // the place of the log the board writes now
   std::array<WeekLog, kWeekLogs> week_logs_;
   std::array<int16_t, kWeekLogs> reading_order_;  // the places of the logs to read, oldest first
   int reading_count_ = 0;
@@ -255,6 +266,13 @@ struct Marune {
   board::ImportFile::Block notice_middle_;
   board::ImportFile::Block notice_tail_;
 };
+
+// The 18 settings values of a settings file's text, as a run reads them, and a form's text
+// with its value lines replaced by them (init.cpp).
+std::array<std::string, 18> settings_values(std::string_view text);
+extern const std::string_view kSettingsForm;  // the package's marune.cfg (forms.cpp)
+extern const std::string_view kForm100;       // the Linux example's settings of 1.0.0
+std::string fill_form(std::string_view form, const std::array<std::string, 18>& values);
 
 // The program's body: one Marune on the heap, run from start to end.
 void run();

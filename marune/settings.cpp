@@ -1,6 +1,9 @@
 // The settings file "marune.cfg" and the week file "marune.id".
+#include "board_settings.hpp"
+#include "cp865.hpp"
 #include "file_time.hpp"
 #include "marune.hpp"
+#include "os_file.hpp"
 
 namespace marune {
 
@@ -52,6 +55,8 @@ void Marune::LAES_CFG() {
     *port = IB;
   }
   settings_file_.close();
+  held_by_hand();
+  refuse_placeholders();
   one_run_at_a_time();
   settle_last_run();
   read_week_file();
@@ -101,6 +106,58 @@ void Marune::settings_only_root_may_change() {
       "; chown root: marune.cfg; chmod go-w marune.cfg, or run MARUNE as the account that "
       "owns the station";
   STDERR_LINE(line);
+  HALT(5);
+}
+
+// The calls the package ships are no station's: a run in their name would mail real users
+// as N0CALL @ N0BBS. It stops before anything is read further or published, a dry run too.
+namespace {
+
+// The value as shipped, whatever its case and blanks at either end.
+bool is_placeholder(std::string_view value, std::string_view placeholder) {
+  while (!value.empty() && value.front() == ' ')
+    value.remove_prefix(1);
+  while (!value.empty() && value.back() == ' ')
+    value.remove_suffix(1);
+  return UPPERCASE(value).view() == placeholder;
+}
+
+}  // namespace
+
+void Marune::refuse_placeholders() {
+  if (!is_placeholder(BBS.view(), "N0BBS") && !is_placeholder(SYSOP.view(), "N0CALL")) return;
+  const std::string conf = board::board_conf_name();
+  long long t = 0;
+  const std::string folder = host_to_cp865(os::current_folder());
+  std::string line = "marune: " + whole_name(CFGFIL.view()) +
+                     ": the calls are still the shipped N0BBS and N0CALL; nothing is published. ";
+  if (FILE_TIME(host_to_cp865(conf), t)) {
+    line += "Run sudo marune --init " + folder +
+            " to take them from the board's settings, or set the board's and your call as "
+            "values 1 and 2";
+  } else {
+    line += "The board has not started yet (no " + host_to_cp865(conf) +
+            "): start fbb once, then run sudo marune --init " + folder +
+            ", or set the board's and your call as values 1 and 2";
+  }
+  STDERR_LINE(line);
+  HALT(5);
+}
+
+// A station that the sysop is to finish setting up by hand (the package's upgrade leaves
+// marune.hold beside the week file where it could not carry a station over): every run
+// stops with 5 and the file's first line, which says what to do, until it is removed.
+void Marune::held_by_hand() {
+  FileName hold(IDFIL.view().substr(0, IDFIL.view().size() - std::string_view("marune.id").size()));
+  hold.append("marune.hold");
+  long long t = 0;
+  if (!FILE_TIME(hold.view(), t)) return;
+  LineFile f;
+  f.open_read(hold);
+  Text why;
+  f.read_line(why);
+  f.close();
+  STDERR_LINE("marune: " + whole_name(hold.view()) + ": " + why.str() + "; nothing is published");
   HALT(5);
 }
 

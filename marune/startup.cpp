@@ -164,6 +164,8 @@ void Marune::main() {
   system_log_on("marune");
   enter_station();
   system_log_folder(host_to_cp865(os::current_folder()));
+  at_stage(Stage::start);
+  if (PARAMSTR(1) == "--init") return init_settings();
   answer_options();
   CLRSCR();
   if (PARAMSTR(1) == "/?") help_screen();
@@ -172,6 +174,7 @@ void Marune::main() {
   one_run_at_a_time();
   LAES_CFG();
   update_ = TESTER != "TEST" && !dry_run_;
+  at_stage(Stage::read);
   if (linux_logs_ && reading_count_ == 0) {
     nothing_new();
     return;
@@ -192,6 +195,7 @@ void Marune::main() {
   report_.line("/EX");
   if (update_) write_week_file();
   ImportFile::publish(report_, notices_, Where::current(), &record_);
+  at_stage(Stage::published);
   for (const ImportFile* f : {&report_, &notices_}) {
     if (!f->ended_old()) continue;
     const Text& name = f == &report_ ? YAPPFIL : POSTFIL;
@@ -207,6 +211,7 @@ void Marune::main() {
     throw;
   }
   end_record();
+  at_stage(Stage::done);
   if (dry_run_) dry_run_end();
   log_run();
 }
