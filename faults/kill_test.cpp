@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -164,7 +165,9 @@ void sweep(const Station& s, int step, int settle_step) {
   if (calls.empty()) GTEST_SKIP() << "strace cannot trace the run here";
   int stopped = 0;
   std::vector<Point> pending;  // the points that leave a pending record
-  kit::testing::SystemLogSink log;
+  // The system log's lines of the stopped runs (drained after each: a full socket would
+  // hold up the next run's line).
+  auto log = std::make_unique<kit::testing::SystemLogSink>();
   int logged = 0;  // SIGTERM's stops with their line
   for (const Point& p : points(calls, step)) {
     SCOPED_TRACE(shown(p));
@@ -175,7 +178,7 @@ void sweep(const Station& s, int step, int settle_step) {
     if (pending_record(t)) pending.push_back(p);
     // SIGTERM leaves the run's one line, which says what is out (none before the program
     // has started: the loader's calls come first); a pending record is a publish under way.
-    const std::vector<std::string> lines = log.lines();
+    const std::vector<std::string> lines = log->lines();
     if (first.status == 128 + 15) {
       ASSERT_LE(lines.size(), 1u) << lines[0] << "\n" << lines[1];
       if (pending_record(t)) {
@@ -192,8 +195,9 @@ void sweep(const Station& s, int step, int settle_step) {
       }
     }
     expect_clean(t, whole, "stopped run: " + std::to_string(first.status) + " " + first.err);
-    log.lines();
+    log->lines();
   }
+  log.reset();
   EXPECT_GT(stopped, 20);
   EXPECT_GT(logged, 0);
   EXPECT_FALSE(pending.empty()) << "no stop left a pending record";

@@ -63,7 +63,9 @@ void system_log_signal_safe(const char* ident, LogLevel level, const char* line)
   add(d, sizeof d, n, line);
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
-  (void)::sendto(fd, d, n, 0, reinterpret_cast<const sockaddr*>(&g_signal_to), sizeof g_signal_to);
+  // Never waits: a program on its way out does not hang on a full system log.
+  (void)::sendto(fd, d, n, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&g_signal_to),
+                 sizeof g_signal_to);
   ::close(fd);
 }
 
