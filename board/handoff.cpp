@@ -312,11 +312,9 @@ void ImportFile::take_locks(DiskFiles& disk, BoardLocks& locks, CommitRecord* re
     for (int i = 0; i < disk.n; ++i) {
       ImportFile& f = *disk.file[i];
       const std::string lock = import_lock_name(f.target_);
-      locks.take(lock, host_to_cp865(lock), w);
-      os::Place l;
+      const os::Place& l = locks.take(lock, host_to_cp865(lock), w);
       os::FileIdentity id;
-      if (record && l.find(lock.c_str()) == 0 && l.identity_now(id) == 0)
-        record->locked(disk.target[i], l.last(), id, w);
+      if (record && l.identity_now(id) == 0) record->locked(disk.target[i], l.last(), id, w);
       if (f.place_.identity_now(id) == 0) any_there = true;
     }
     if (any_there) os::sleep_ms(kLockSettleMs);

@@ -45,9 +45,9 @@ std::string owner_line() {
 // True, with the lock's identity, when the lock is a MARUNE's that no longer runs: another
 // boot's, or one whose process is gone or is another program. The board's own lock (empty)
 // and anything else not in that form are not.
-bool left_by_dead_run(const std::string& name, os::FileIdentity& id) {
+bool left_by_dead_run(const os::Place& lock, os::FileIdentity& id) {
   char text[128];
-  long long n = os::read_small(name.c_str(), text, sizeof text, id);
+  long long n = lock.read_small(text, sizeof text, id);
   if (n <= 0 || std::strncmp(text, "marune ", 7) != 0) return false;
   char* end = nullptr;
   long pid = std::strtol(text + 7, &end, 10);
@@ -62,10 +62,10 @@ bool left_by_dead_run(const std::string& name, os::FileIdentity& id) {
 
 // What a lock that is there says about waiting for it: kLockOld for one more than a minute
 // old, kLockKept for one that stays, nullptr for one that may go.
-const char* lock_state(const std::string& name) {
+const char* lock_state(const os::Place& lock) {
   os::NameKind kind;
   long long mtime;
-  if (os::look_at(name.c_str(), kind, mtime) < 0) return errno == ENOENT ? nullptr : kLockKept;
+  if (lock.look(kind, mtime) < 0) return errno == ENOENT ? nullptr : kLockKept;
   long long age = os::now_ns() - mtime;
   if (age > kLockStaleNs) return kLockOld;
   if (kind != os::NameKind::file || age < -kLockStaleNs) return kLockKept;
@@ -80,30 +80,38 @@ long long& lock_wait_limit_ns() {
 }
 
 const char* lock_refusal(const std::string& name) {
+  os::Place lock;
+  if (int err = lock.find_name(name.c_str())) return err == ENOENT ? nullptr : kLockKept;
   os::FileIdentity id;
-  if (left_by_dead_run(name, id)) return nullptr;
-  return lock_state(name);
+  if (left_by_dead_run(lock, id)) return nullptr;
+  return lock_state(lock);
 }
 
-void BoardLocks::take(const std::string& name, std::string_view shown, Where w) {
-  if (holds(name)) return;
+const os::Place& BoardLocks::take(const std::string& name, std::string_view shown, Where w) {
+  if (int i = holds(name); i >= 0) return places_[i];
+  os::Place& lock = places_[count_];
+  if (int err = lock.find_name(name.c_str())) {
+    errno = err;
+    stop_on(FileOp::create, shown, w);
+  }
   const std::string mine = owner_line();
   const long long start = os::now_ns();
   for (;;) {
     if (break_pending()) console().act_on_break();
-    if (create_registered(name.c_str(), slots_[count_], mine.c_str()) == 0) break;
+    if (create_registered(lock, slots_[count_], ids_[count_], mine.c_str()) == 0) break;
     if (errno != EEXIST) stop_on(FileOp::create, shown, w);
     os::FileIdentity id;
-    if (left_by_dead_run(name, id) && os::remove_if_same(name.c_str(), id) == 0) continue;
+    if (left_by_dead_run(lock, id) && os::remove_if_same_at(lock.folder(), lock.last(), id) == 0)
+      continue;
     // A lock that may yet go is waited for, but never more than a minute in all.
-    if (lock_state(name) == kLockOld)
+    if (lock_state(lock) == kLockOld)
       file_refused(kCodeAccessDenied, FileOp::create, kLockOld, shown, w);
     if (os::now_ns() - start > lock_wait_limit_ns())
       file_refused(kCodeAccessDenied, FileOp::create, kLockKept, shown, w);
     os::sleep_ms(kLockRetryMs);
   }
   names_[count_] = name;
-  ++count_;
+  return places_[count_++];
 }
 
 int BoardLocks::release() {
@@ -113,11 +121,16 @@ int BoardLocks::release() {
     // which a signal must not remove. A signal in between leaves it for the next run.
     unregister_temp_file(slots_[i]);
     slots_[i] = -1;
-    os::Place p;
-    int e = p.find(names_[i].c_str());
-    if (!e && p.remove(p.last()) < 0 && errno != ENOENT) e = errno;
+    const os::Place& p = places_[i];
+    int e = 0;
+    // A name that is no longer the lock this run made (the board's, after a sysop removed
+    // ours) is left as it is.
+    if (os::remove_if_same_at(p.folder(), p.last(), ids_[i]) < 0 && errno != ENOENT &&
+        errno != EEXIST)
+      e = errno;
     if (!e) e = p.sync_folder();
     if (!err) err = e;
+    places_[i].close();
   }
   count_ = 0;
   return err;
@@ -125,8 +138,7 @@ int BoardLocks::release() {
 
 int BoardLocks::make_durable() const {
   for (int i = 0; i < count_; ++i) {
-    os::Place p;
-    if (int err = p.find(names_[i].c_str())) return err;
+    const os::Place& p = places_[i];
     int fd = p.open(O_RDONLY | O_NONBLOCK);
     if (fd < 0) return errno;
     int r = os::sync(fd);
@@ -145,10 +157,10 @@ void BoardLocks::hold() noexcept {
   }
 }
 
-bool BoardLocks::holds(const std::string& name) const {
+int BoardLocks::holds(const std::string& name) const {
   for (int i = 0; i < count_; ++i)
-    if (names_[i] == name) return true;
-  return false;
+    if (names_[i] == name) return i;
+  return -1;
 }
 
 }  // namespace board

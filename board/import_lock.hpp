@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "os_place.hpp"
 #include "stop.hpp"
 
 namespace board {
@@ -44,8 +45,11 @@ class BoardLocks {
   // longer runs (another boot, or no such process of this program) is removed at once.
   // One older than a minute was left behind by a board that died, and a wait ends after a
   // minute in all: then nothing is published, with one stop line that says why.
-  void take(const std::string& name, std::string_view shown, kit::Where w);
-  // Removes the locks: 0, or the errno of the first that could not be removed.
+  // Its folder is found once: from then on the lock is made, looked at and removed through
+  // that folder's handle, never by its path, the signals' removal too. The lock's place.
+  const kit::os::Place& take(const std::string& name, std::string_view shown, kit::Where w);
+  // Removes the locks, each where its name still is the file this run made: 0, or the
+  // errno of the first that could not be removed.
   int release();
   // Each lock's owner line and name made durable, with its folder: 0, or errno.
   int make_durable() const;
@@ -56,10 +60,12 @@ class BoardLocks {
   void forget() noexcept { count_ = 0; }
 
  private:
-  bool holds(const std::string& name) const;
+  int holds(const std::string& name) const;  // its index, or -1
 
   static constexpr int kMax = 2;
   std::string names_[kMax];
+  kit::os::Place places_[kMax];
+  kit::os::FileIdentity ids_[kMax];  // the locks this run made
   int slots_[kMax] = {-1, -1};
   int count_ = 0;
 };

@@ -131,6 +131,36 @@ TEST(MaruneHandOff, SignalWhileHoldingTheLock) {
   EXPECT_EQ(t.snapshot(), before);
 }
 
+// The folder of the board's lock renamed away and another put under its name while the run
+// holds the lock, then a signal: the lock goes from the folder it was made in, through that
+// folder's handle, and the name in the new folder (a file that is not the run's) stays.
+TEST(MaruneHandOff, ASignalRemovesTheLockWhereItWasMade) {
+  Tree t;
+  write_station(t);
+  t.write("marune.cfg", marune_settings("", "", "mail/notices.imp", "mail/report.imp"));
+  t.mkdir("mail");
+  t.write("mail/notices.imp", "SP QX5AB\r\nwaiting\r\n/EX\r\n");
+  pid_t pid = start_marune(t);
+  std::string held;
+  for (int i = 0; i < 20000 && held.empty(); ++i) {
+    for (const char* lock : {"report.lck", "notices.lck"})
+      if (access(t.path(std::string("mail/") + lock).c_str(), F_OK) == 0) held = lock;
+    if (held.empty()) usleep(100);
+  }
+  ASSERT_FALSE(held.empty()) << "the run took no lock";
+  ASSERT_EQ(std::rename(t.path("mail").c_str(), t.path("kept").c_str()), 0);
+  t.mkdir("mail");
+  t.write("mail/" + held, "not the run's\n");
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(t.read("mail/" + held), "not the run's\n");
+  EXPECT_FALSE(t.exists("kept/" + held)) << "the lock stayed where it was made";
+  EXPECT_EQ(t.read("kept/notices.imp"), "SP QX5AB\r\nwaiting\r\n/EX\r\n");
+  EXPECT_EQ(t.read("marune.id"), week_file());
+}
+
 // Both targets on standard output, with a log of about 30 MB: the report comes whole,
 // then the notices, byte for byte those a run writes into files.
 TEST(MaruneTargets, BothOnStandardOutput) {

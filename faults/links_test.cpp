@@ -1,8 +1,10 @@
 // A station whose folder another account may write (the board's group, the operators),
-// with the programs run by root: a link that account plants is never followed to a file
-// it may not write, a link it flips while runs go on sends no read or write outside the
-// folder, and its locks on what it may read stop no run. A link root made itself is
-// followed. The second account's processes run through setpriv.
+// with the programs run by root: root stops there at the gate, with 5, before it reads
+// anything, so a link that account plants or flips while runs go on is never followed. In
+// root's own folder the link rule is a second wall: another account's link is refused, a
+// link root made itself is followed, a name that changed between the read and the save is
+// not written. Locks that account takes on what it may read stop no run. The second
+// account's processes run through setpriv.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,55 +62,72 @@ struct stat stat_of(const std::string& path) {
   return st;
 }
 
-// A link to a root-only file: refused when another account planted it, with code 5, a line
-// that says why and nothing written; followed when root made it.
+// The program that a target's run is.
+std::string program_of(const Target& g) {
+  return g.exe.substr(g.exe.rfind('/') + 1);
+}
+
+// A link to a root-only file. In the group's folder root stops at the gate, whoever made
+// the link. In root's own folder it is refused when another account owns it, with code 5,
+// a line that says why and nothing written, and followed when root made it.
 TEST(SharedFolder, PlantedLinksAreRefusedOwnLinksFollowed) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
   for (const Target& g : targets()) {
     for (bool planted : {true, false}) {
       for (bool dangling : {false, true}) {
-        if (dangling && (g.file == "t.cfg" || g.file == "SWP.ID" || g.file == "marune.id"))
-          continue;  // read first: a link to nothing stops at the read
-        SCOPED_TRACE(std::string(g.what) + (planted ? ", planted" : ", root's own") +
-                     (dangling ? ", to nothing" : ""));
-        Tree t;
-        write_station(t);
-        shared_folder(t);
-        const std::string secret = t.path("secret/root-only");
-        if (!dangling) t.write("secret/root-only", g.content, 0600);
-        std::remove(t.path(g.file).c_str());
-        ASSERT_EQ(::symlink(secret.c_str(), t.path(g.file).c_str()), 0);
-        if (planted) {
-          ASSERT_EQ(::lchown(t.path(g.file).c_str(), static_cast<uid_t>(unprivileged_uid()),
-                             static_cast<gid_t>(unprivileged_gid())),
-                    0);
-        }
-        auto before = t.snapshot();
-        auto secret_before = t.snapshot("secret");
-        Result r = run_target(g, t.root());
-        ASSERT_FALSE(r.timed_out);
-        if (planted) {
-          EXPECT_EQ(r.status, 5) << r.out << r.err;
-          // A file read before it is saved is refused at the read.
-          const bool read_first = g.file != "notices.imp";
-          EXPECT_TRUE(r.err.ends_with(": " + g.file + ": open for " +
-                                      (read_first ? "reading" : "writing") +
-                                      ": a link of another account\n"))
-              << r.err;
-          EXPECT_EQ(t.snapshot("secret"), secret_before) << "written through the link";
-          for (const auto& [name, bytes] : t.snapshot())
-            EXPECT_TRUE(before.count(name)) << name << " appeared";
-          EXPECT_EQ(t.read("marune.id"), g.file == "marune.id" ? g.content : week_file());
-        } else {
-          EXPECT_EQ(r.status, 0) << r.out << r.err;
-          ASSERT_TRUE(t.exists("secret/root-only"));
-          EXPECT_NE(t.read("secret/root-only"), g.content);
-          struct stat st = stat_of(secret);
-          if (!dangling) {
-            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        for (bool shared : {true, false}) {
+          if (dangling && (g.file == "t.cfg" || g.file == "SWP.ID" || g.file == "marune.id"))
+            continue;  // read first: a link to nothing stops at the read
+          SCOPED_TRACE(std::string(g.what) + (planted ? ", planted" : ", root's own") +
+                       (dangling ? ", to nothing" : "") +
+                       (shared ? ", the group's folder" : ", root's folder"));
+          Tree t;
+          write_station(t);
+          shared_folder(t);
+          if (!shared) t.chmod("", 0755);
+          const std::string secret = t.path("secret/root-only");
+          if (!dangling) t.write("secret/root-only", g.content, 0600);
+          std::remove(t.path(g.file).c_str());
+          ASSERT_EQ(::symlink(secret.c_str(), t.path(g.file).c_str()), 0);
+          if (planted) {
+            ASSERT_EQ(::lchown(t.path(g.file).c_str(), static_cast<uid_t>(unprivileged_uid()),
+                               static_cast<gid_t>(unprivileged_gid())),
+                      0);
           }
-          EXPECT_EQ(st.st_uid, 0u);
-          EXPECT_TRUE(S_ISLNK(stat_of(t.path(g.file)).st_mode)) << "the link itself stays";
+          auto before = t.snapshot();
+          auto secret_before = t.snapshot("secret");
+          Result r = run_target(g, t.root());
+          ASSERT_FALSE(r.timed_out);
+          if (shared) {
+            EXPECT_EQ(r.status, 5) << r.out << r.err;
+            EXPECT_NE(r.err.find(at_gate(t.root(), second_group(), program_of(g))),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(t.snapshot("secret"), secret_before) << "written through the link";
+            EXPECT_EQ(t.snapshot(), before);
+          } else if (planted) {
+            EXPECT_EQ(r.status, 5) << r.out << r.err;
+            // A file read before it is saved is refused at the read.
+            const bool read_first = g.file != "notices.imp";
+            EXPECT_TRUE(r.err.ends_with(": " + g.file + ": open for " +
+                                        (read_first ? "reading" : "writing") +
+                                        ": a link of another account\n"))
+                << r.err;
+            EXPECT_EQ(t.snapshot("secret"), secret_before) << "written through the link";
+            for (const auto& [name, bytes] : t.snapshot())
+              EXPECT_TRUE(before.count(name)) << name << " appeared";
+            EXPECT_EQ(t.read("marune.id"), g.file == "marune.id" ? g.content : week_file());
+          } else {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            ASSERT_TRUE(t.exists("secret/root-only"));
+            EXPECT_NE(t.read("secret/root-only"), g.content);
+            struct stat st = stat_of(secret);
+            if (!dangling) {
+              EXPECT_EQ(st.st_mode & 07777, 0600u);
+            }
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_TRUE(S_ISLNK(stat_of(t.path(g.file)).st_mode)) << "the link itself stays";
+          }
         }
       }
     }
@@ -117,10 +135,10 @@ TEST(SharedFolder, PlantedLinksAreRefusedOwnLinksFollowed) {
 }
 
 // Another account flips a file between a link to a root-only file and a file of its own,
-// while root's runs go on: no run reads the root-only file or writes anything outside the
-// folder, and no file of the account's gets the root-only text. Each run ends with 0 or 5.
-// MARUNE's notices for several seconds (some runs find the name still and publish), and
-// TESSIL's ID file, read twice and then saved, for 40 runs.
+// while root's runs go on: every run stops at the gate with 5, none reads the root-only
+// file or writes anything outside the folder, and no file of the account's gets the
+// root-only text. MARUNE's notices for several seconds, and TESSIL's ID file, read twice
+// and then saved where it got so far, for 40 runs.
 TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
   if (!has_setpriv()) GTEST_SKIP() << "setpriv is not installed";
@@ -131,7 +149,6 @@ TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
     std::vector<std::string> args;
     std::string file, mine, secret;
     int seconds, runs;
-    bool publishes;  // some runs must find the name still
   } flips[] = {
       {"MARUNE's notices",
        marune_exe(),
@@ -140,8 +157,7 @@ TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
        "SP QX1AB\\r\\nmine\\r\\n/EX\\r\\n",
        "ROOT ONLY: not for the board's group\r\n",
        4,
-       10,
-       true},
+       10},
       {"TESSIL's ID file",
        tessil_exe(),
        {"SWP.ID", "10"},
@@ -149,8 +165,7 @@ TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
        "30001_QX1\\r\\n",
        id_file() + "99999_ROOT ONLY\r\n",
        0,
-       40,
-       false},
+       40},
   };
   for (const Flip& f : flips) {
     SCOPED_TRACE(f.what);
@@ -181,7 +196,6 @@ TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
                                     "\")\n"
                                     "  time.sleep(0.002)\n"
                                     "'"));
-    std::set<int> statuses;
     auto start = std::chrono::steady_clock::now();
     int runs = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(f.seconds) ||
@@ -192,8 +206,10 @@ TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
       c.cwd = t.root();
       Result r = run(c);
       ASSERT_FALSE(r.timed_out);
-      statuses.insert(r.status);
-      EXPECT_TRUE(r.status == 0 || r.status == 5) << r.status << r.err;
+      EXPECT_EQ(r.status, 5) << r.err;
+      EXPECT_NE(r.err.find(at_gate(t.root(), second_group(), program_of({"", f.exe, {}, "", "", ""}))),
+                std::string::npos)
+          << r.err;
       ++runs;
     }
     ASSERT_FALSE(flipper.ended()) << flipper.finish().err;
@@ -210,21 +226,36 @@ TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
             << name << " holds the root-only text";
       }
     }
-    if (f.publishes) {
-      EXPECT_TRUE(statuses.count(0)) << "no run published while the name flipped";
-    }
     EXPECT_EQ(t.read("marune.id"), week_file());
   }
 }
 
-// KOLVERT's save after another account put a file of its own in place of the one it read
-// (the editor runs for seconds): it stops with 5 and writes nothing into that file.
+// KOLVERT's save after a file was put in place of the one it read (the editor runs for
+// seconds): it stops with 5 and writes nothing into that file. In root's own folder, where
+// only root could have put it there; in the group's folder root's editor stops at the gate
+// before it reads anything.
 TEST(SharedFolder, KolvertSavesOnlyTheFileItRead) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
-  if (!has_setpriv()) GTEST_SKIP() << "setpriv is not installed";
+  {
+    Tree t;
+    shared_folder(t);
+    t.write("t.cfg", swap_file(), 0600);
+    Child c;
+    c.exe = kolvert_exe();
+    c.args = {"t.cfg"};
+    c.input = "S\rQ\r";
+    c.cwd = t.root();
+    const auto before = t.snapshot();
+    Result r = run(c);
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("kolvert: t.cfg: open for reading: " +
+                         at_gate(t.root(), second_group(), "kolvert")),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(t.snapshot(), before);
+  }
   Tree t;
   write_station(t);
-  shared_folder(t);
   t.write("t.cfg", swap_file(), 0600);
   ASSERT_EQ(::mkfifo(t.path("keys").c_str(), 0600), 0);
   Child c;
@@ -236,11 +267,9 @@ TEST(SharedFolder, KolvertSavesOnlyTheFileItRead) {
   ASSERT_GE(keys, 0);
   // It has read the file and waits for a key.
   ASSERT_TRUE(editor.sleeping());
-  const std::string mine = "# the account's own\r\n";
-  Result swap =
-      run(as_other(t, "printf '# the account'\\''s own\\r\\n' > m.tmp && mv m.tmp t.cfg"));
-  ASSERT_EQ(swap.status, 0) << swap.err;
-  ASSERT_EQ(t.read("t.cfg"), mine);
+  const std::string mine = "# another file\r\n";
+  t.write("m.tmp", mine);
+  ASSERT_EQ(std::rename(t.path("m.tmp").c_str(), t.path("t.cfg").c_str()), 0);
   const std::string save_and_quit = "S\rQ\r";
   EXPECT_EQ(::write(keys, save_and_quit.data(), save_and_quit.size()),
             static_cast<ssize_t>(save_and_quit.size()));
@@ -341,11 +370,11 @@ TEST(SharedFolder, AclAndExtendedAttributesKept) {
   }
 }
 
-// The record of a run killed after its publish's first rename, in a folder the board's
-// group may write: another account has put a link to a root-only file in place of the
-// file still to be renamed, or of its target. The next run settles nothing through it:
-// it stops with 5, a line that names the link, and nothing in the folders or outside
-// them is read into the board's mail or written.
+// The record of a run killed after its publish's first rename: another account's link to
+// a root-only file stands in place of the file still to be renamed, or of its target. The
+// next run settles nothing through it: it stops with 5 (in a folder the board's group may
+// write at the gate, in root's own folder with a line that names the link), and nothing in
+// the folders or outside them is read into the board's mail or written.
 TEST(SharedFolder, ASettleRefusesAPlantedLink) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
   struct Case {
@@ -357,58 +386,66 @@ TEST(SharedFolder, ASettleRefusesAPlantedLink) {
       {"the target", "notices.imp"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Tree t;
-    write_station(t);
-    shared_folder(t);
-    const std::string kSecret = "ROOT ONLY: not for the board's group\r\n";
-    t.write("secret/root-only", kSecret, 0600);
-    t.write("report.imp", "SP QX1AB\r\nold\r\n/EX\r\n");
-    t.write("notices.imp", "SP QX1AB\r\nold\r\n/EX\r\n");
-    t.write(".notices.imp.Xy12Ab", "SP QX1AB\r\nold\r\n/EX\r\nSP QX2AB\r\nours\r\n/EX\r\n", 0600);
-    struct stat staged = stat_of(t.path(".notices.imp.Xy12Ab"));
-    struct stat report = stat_of(t.path("report.imp"));
-    auto id = [](const struct stat& st) {
-      return std::to_string(st.st_dev) + "\t" + std::to_string(st.st_ino);
-    };
-    // The report took its name already; the notices are still to take theirs.
-    t.write("marune.run",
-            "# MARUNE's run record\ntarget\treport\treport.imp\ntarget\tnotices\tnotices.imp\n"
-            "pending\nweek\t8\nrename\treport\t.report.imp.Ab3dE6\t" +
-                id(report) + "\nrename\tnotices\t.notices.imp.Xy12Ab\t" + id(staged) +
-                "\nwhole\n",
-            0600);
-    std::remove(t.path(c.link).c_str());
-    ASSERT_EQ(::symlink(t.path("secret/root-only").c_str(), t.path(c.link).c_str()), 0);
-    ASSERT_EQ(::lchown(t.path(c.link).c_str(), static_cast<uid_t>(unprivileged_uid()),
-                       static_cast<gid_t>(unprivileged_gid())),
-              0);
-    const auto before = t.snapshot();
-    const auto secret_before = t.snapshot("secret");
-    const struct stat secret_st = stat_of(t.path("secret/root-only"));
-    Child run_it;
-    run_it.exe = marune_exe();
-    run_it.cwd = t.root();
-    Result r = run(run_it);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 5) << r.out << r.err;
-    EXPECT_NE(r.err.find(std::string(": ") + c.link + ": "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("a link of another account"), std::string::npos) << r.err;
-    EXPECT_EQ(t.snapshot("secret"), secret_before) << "written through the link";
-    struct stat now = stat_of(t.path("secret/root-only"));
-    EXPECT_EQ(now.st_mtim.tv_nsec, secret_st.st_mtim.tv_nsec);
-    EXPECT_EQ(now.st_mode, secret_st.st_mode);
-    for (const auto& [name, bytes] : t.snapshot()) {
-      if (S_ISLNK(stat_of(t.path(name)).st_mode)) continue;  // (the link leads there)
-      EXPECT_EQ(bytes.find("ROOT ONLY"), std::string::npos) << name << " holds the root-only text";
-      auto was = before.find(name);
-      if (was != before.end() && name != "marune.lock") {
-        EXPECT_EQ(bytes, was->second) << name << " changed";
+    for (bool shared : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (shared ? ", the group's folder" : ", root's folder"));
+      Tree t;
+      write_station(t);
+      shared_folder(t);
+      if (!shared) t.chmod("", 0755);
+      const std::string kSecret = "ROOT ONLY: not for the board's group\r\n";
+      t.write("secret/root-only", kSecret, 0600);
+      t.write("report.imp", "SP QX1AB\r\nold\r\n/EX\r\n");
+      t.write("notices.imp", "SP QX1AB\r\nold\r\n/EX\r\n");
+      t.write(".notices.imp.Xy12Ab", "SP QX1AB\r\nold\r\n/EX\r\nSP QX2AB\r\nours\r\n/EX\r\n", 0600);
+      struct stat staged = stat_of(t.path(".notices.imp.Xy12Ab"));
+      struct stat report = stat_of(t.path("report.imp"));
+      auto id = [](const struct stat& st) {
+        return std::to_string(st.st_dev) + "\t" + std::to_string(st.st_ino);
+      };
+      // The report took its name already; the notices are still to take theirs.
+      t.write("marune.run",
+              "# MARUNE's run record\ntarget\treport\treport.imp\ntarget\tnotices\tnotices.imp\n"
+              "pending\nweek\t8\nrename\treport\t.report.imp.Ab3dE6\t" +
+                  id(report) + "\nrename\tnotices\t.notices.imp.Xy12Ab\t" + id(staged) +
+                  "\nwhole\n",
+              0600);
+      std::remove(t.path(c.link).c_str());
+      ASSERT_EQ(::symlink(t.path("secret/root-only").c_str(), t.path(c.link).c_str()), 0);
+      ASSERT_EQ(::lchown(t.path(c.link).c_str(), static_cast<uid_t>(unprivileged_uid()),
+                         static_cast<gid_t>(unprivileged_gid())),
+                0);
+      const auto before = t.snapshot();
+      const auto secret_before = t.snapshot("secret");
+      const struct stat secret_st = stat_of(t.path("secret/root-only"));
+      Child run_it;
+      run_it.exe = marune_exe();
+      run_it.cwd = t.root();
+      Result r = run(run_it);
+      ASSERT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, 5) << r.out << r.err;
+      if (shared) {
+        EXPECT_NE(r.err.find(at_gate(t.root(), second_group())), std::string::npos) << r.err;
+      } else {
+        EXPECT_NE(r.err.find(std::string(": ") + c.link + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("a link of another account"), std::string::npos) << r.err;
       }
+      EXPECT_EQ(t.snapshot("secret"), secret_before) << "written through the link";
+      struct stat now = stat_of(t.path("secret/root-only"));
+      EXPECT_EQ(now.st_mtim.tv_nsec, secret_st.st_mtim.tv_nsec);
+      EXPECT_EQ(now.st_mode, secret_st.st_mode);
+      for (const auto& [name, bytes] : t.snapshot()) {
+        if (S_ISLNK(stat_of(t.path(name)).st_mode)) continue;  // (the link leads there)
+        EXPECT_EQ(bytes.find("ROOT ONLY"), std::string::npos)
+            << name << " holds the root-only text";
+        auto was = before.find(name);
+        if (was != before.end() && name != "marune.lock") {
+          EXPECT_EQ(bytes, was->second) << name << " changed";
+        }
+      }
+      EXPECT_TRUE(t.exists("marune.run")) << "the record stays for a run after the link is gone";
+      EXPECT_EQ(t.read("marune.id"), week_file());
+      EXPECT_TRUE(S_ISLNK(stat_of(t.path(c.link)).st_mode)) << "the link itself stays";
     }
-    EXPECT_TRUE(t.exists("marune.run")) << "the record stays for a run after the link is gone";
-    EXPECT_EQ(t.read("marune.id"), week_file());
-    EXPECT_TRUE(S_ISLNK(stat_of(t.path(c.link)).st_mode)) << "the link itself stays";
   }
 }
 

@@ -351,7 +351,8 @@ struct stat stat_of(const Tree& t, const std::string& name) {
 
 // Run by root (as with sudo), a save leaves the file its owner, its group and its mode,
 // and a file of two names keeps both, with the new text under each. A board's waiting
-// message file keeps its owner and group too.
+// message file keeps its owner and group too. All in root's own folder: in one of another
+// account root stops at the gate.
 TEST(Permissions, RootKeepsOwnerGroupModeAndOtherNames) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
   std::vector<Save> saves = line_file_saves();
@@ -369,12 +370,10 @@ TEST(Permissions, RootKeepsOwnerGroupModeAndOtherNames) {
         save_files(t);
         t.write("report.imp", "SP QX9ABC < QX1BBS\r\nWaiting\r\nA message\r\n/EX\r\n");
         // A second name is written through only in a folder that its file's owner alone
-        // may write: the station's account's own folder.
-        if (linked) {
-          ::link(t.path(s.file).c_str(), t.path("backup").c_str());
-          ASSERT_EQ(::chown(t.root().c_str(), owner, group), 0);
-        }
-        ASSERT_EQ(::chown(t.path(s.file).c_str(), owner, group), 0);
+        // may write: root's own file, in root's folder.
+        if (linked) ::link(t.path(s.file).c_str(), t.path("backup").c_str());
+        const uid_t file_owner = linked ? 0 : owner;
+        ASSERT_EQ(::chown(t.path(s.file).c_str(), file_owner, group), 0);
         t.chmod(s.file, static_cast<int>(mode));
         std::string before = t.read(s.file);
         Child child;
@@ -386,7 +385,7 @@ TEST(Permissions, RootKeepsOwnerGroupModeAndOtherNames) {
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         struct stat st = stat_of(t, s.file);
-        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(st.st_uid, file_owner);
         EXPECT_EQ(st.st_gid, group);
         EXPECT_EQ(st.st_mode & 07777, mode);
         EXPECT_EQ(st.st_nlink, linked ? 2u : 1u);

@@ -25,8 +25,7 @@ const std::string kWaiting = "SP QX5AB\r\nwaiting\r\n/EX\r\n";
 void mail_station(const Tree& t, const std::string& dir = "") {
   if (!dir.empty()) t.mkdir(dir.substr(0, dir.size() - 1));
   write_station(t, dir, 6);
-  t.write(dir + "marune.cfg",
-          marune_settings("", "", "mail/notices.imp", "mail/report.imp"));
+  t.write(dir + "marune.cfg", marune_settings("", "", "mail/notices.imp", "mail/report.imp"));
   t.mkdir(dir + "mail");
   t.write(dir + "mail/notices.imp", kWaiting);
   t.write(dir + "mail/report.imp", kWaiting);
@@ -162,8 +161,8 @@ TEST(Settle, AFailedFolderSyncStops) {
     Tree t;
     mail_station(t);
     const std::string log = t.path("../syncs.txt");
-    marune_in(t.root(), {"-qq", "-o", log, "-P", t.path("mail"), "-P", t.root(), "-e",
-                         "trace=fsync"});
+    marune_in(t.root(),
+              {"-qq", "-o", log, "-P", t.path("mail"), "-P", t.root(), "-e", "trace=fsync"});
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);)
       ++syncs;
@@ -174,9 +173,9 @@ TEST(Settle, AFailedFolderSyncStops) {
     SCOPED_TRACE("folder sync " + std::to_string(k));
     Tree t;
     mail_station(t);
-    Result r = marune_in(t.root(), {"-qq", "-o", "/dev/null", "-P", t.path("mail"), "-P",
-                                    t.root(), "-e", "trace=fsync", "-e",
-                                    "inject=fsync:error=EIO:when=" + std::to_string(k)});
+    Result r = marune_in(t.root(),
+                         {"-qq", "-o", "/dev/null", "-P", t.path("mail"), "-P", t.root(), "-e",
+                          "trace=fsync", "-e", "inject=fsync:error=EIO:when=" + std::to_string(k)});
     EXPECT_NE(r.status, 0) << "a failed sync passed in silence";
     EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
     Result next = marune_in(t.root());
@@ -185,8 +184,10 @@ TEST(Settle, AFailedFolderSyncStops) {
   }
 }
 
-// As root, in a station folder the board's group may write: a member writes marune.run or
-// marune.pos.new. The run stops with 5 at once, and copies, removes and renames nothing.
+// As root, a record that a member wrote (marune.run or marune.pos.new): in a station folder
+// the board's group may write the run stops at the folder; in root's own folder, where such
+// a file could only be one root gave away, at the record. Either way with 5 at once, and it
+// copies, removes and renames nothing.
 TEST(Settle, ARecordOfAnotherAccountIsNotObeyed) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
   struct Case {
@@ -200,35 +201,43 @@ TEST(Settle, ARecordOfAnotherAccountIsNotObeyed) {
       {"a member's state copy", "marune.pos.new", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Tree t;
-    mail_station(t);
-    shared_folder(t);
-    t.write("secret/root-only", "ROOT ONLY\r\n", 0600);
-    // What a forged record would have root do: take the root-only file as the state,
-    // and a week to skip to.
-    t.write(c.name,
-            "target\treport\treport.imp\ntarget\tnotices\tnotices.imp\npending\nweek\t30\n"
-            "state\tstation\tmarune.pos.new\t1\t2\nrename\treport\t.report.imp.Ab3dE6\t1\t2\n"
-            "whole\n",
-            c.members ? 0644 : 0664);
-    if (c.members) {
-      ASSERT_EQ(::chown(t.path(c.name).c_str(), static_cast<uid_t>(unprivileged_uid()),
-                        static_cast<gid_t>(unprivileged_gid())),
-                0);
+    for (bool shared : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (shared ? ", the group's folder" : ", root's folder"));
+      Tree t;
+      mail_station(t);
+      shared_folder(t);
+      if (!shared) {
+        ASSERT_EQ(::chown(t.root().c_str(), 0, 0), 0);
+        t.chmod("", 0755);
+      }
+      t.write("secret/root-only", "ROOT ONLY\r\n", 0600);
+      // What a forged record would have root do: take the root-only file as the state,
+      // and a week to skip to.
+      t.write(c.name,
+              "target\treport\treport.imp\ntarget\tnotices\tnotices.imp\npending\nweek\t30\n"
+              "state\tstation\tmarune.pos.new\t1\t2\nrename\treport\t.report.imp.Ab3dE6\t1\t2\n"
+              "whole\n",
+              c.members ? 0644 : 0664);
+      if (c.members) {
+        ASSERT_EQ(::chown(t.path(c.name).c_str(), static_cast<uid_t>(unprivileged_uid()),
+                          static_cast<gid_t>(unprivileged_gid())),
+                  0);
+      }
+      const auto before = t.snapshot();
+      Result r = marune_in(t.root());
+      EXPECT_EQ(r.status, 5) << r.err;
+      EXPECT_NE(r.err.find(shared ? "marune: marune.cfg: open for reading: " +
+                                        at_gate(t.root(), second_group())
+                                  : std::string("marune: ") + c.name +
+                                        ": a run record of another account; nothing was done"),
+                std::string::npos)
+          << r.err;
+      auto after = t.snapshot();
+      after.erase("marune.lock");
+      auto was = before;
+      was.erase("marune.lock");
+      EXPECT_EQ(after, was) << "a file was copied, removed or renamed";
     }
-    const auto before = t.snapshot();
-    Result r = marune_in(t.root());
-    EXPECT_EQ(r.status, 5) << r.err;
-    EXPECT_NE(r.err.find(std::string("marune: ") + c.name +
-                         ": a run record of another account; nothing was done"),
-              std::string::npos)
-        << r.err;
-    auto after = t.snapshot();
-    after.erase("marune.lock");
-    auto was = before;
-    was.erase("marune.lock");
-    EXPECT_EQ(after, was) << "a file was copied, removed or renamed";
   }
 }
 

@@ -139,24 +139,29 @@ TEST(SharedNames, FilesReadMustBeRegularFiles) {
 }
 
 // The second account replaces the station's mail or log folder with a link to a root-only
-// folder (in a sticky folder, where root never made one): the run stops with 5 at that
-// folder and nothing is read or made in the root-only one.
+// folder, or with a folder of its own whose links lead there (in a sticky folder, where root
+// never made one). In the group's folder root stops at the station folder itself; in a
+// sticky one at the name that is not root's. Nothing is read or made in the root-only one.
 TEST(SharedNames, AFolderOnTheWaySwappedForALink) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
   if (!has_setpriv()) GTEST_SKIP() << "setpriv is not installed";
   struct Case {
     const char* what;
     const char* folder;
+    const char* swap;  // what the member puts at the folder's name
     bool sticky;
-    std::string line;
+    std::string name_op;
   } cases[] = {
-      {"mail", "mail", false,
-       "marune: mail/report.imp: open for writing: a link of another account"},
-      {"mail, sticky", "mail", true,
-       "marune: mail/report.imp: open for writing: a link of another account"},
-      {"log", "log", false, "marune: log/fbblog.7: open for reading: a link of another account"},
-      {"log, sticky", "log", true,
-       "marune: log/fbblog.7: open for reading: a link of another account"},
+      {"mail", "mail", "ln -s secret mail", false, ""},
+      {"mail, sticky", "mail", "ln -s secret mail", true, "mail/report.imp: open for writing"},
+      {"mail, a folder of its own, sticky", "mail",
+       "mkdir mail && ln -s ../secret/notices.imp mail/report.imp", true,
+       "mail/report.imp: open for writing"},
+      {"log", "log", "ln -s secret log", false, ""},
+      {"log, sticky", "log", "ln -s secret log", true, "log/fbblog.7: open for reading"},
+      {"log, a folder of its own with a FIFO, sticky", "log",
+       "mkdir log && ln -s ../secret/fbblog.7 log/fbblog.7 && mkfifo log/fbblog.8", true,
+       "log/fbblog.7: open for reading"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,8 +183,11 @@ TEST(SharedNames, AFolderOnTheWaySwappedForALink) {
     } else {
       ASSERT_TRUE(as_member(t, std::string("mv ") + c.folder + " kept"));
     }
-    ASSERT_TRUE(as_member(t, std::string("ln -s secret ") + c.folder));
-    expect_marune_stops(t, c.line);
+    ASSERT_TRUE(as_member(t, c.swap));
+    expect_marune_stops(
+        t, c.sticky
+               ? "marune: " + c.name_op + ": " + at_gate_sticky(t.path(c.folder), second_account())
+               : "marune: marune.cfg: open for reading: " + at_gate(t.root(), second_group()));
     EXPECT_EQ(t.snapshot("secret"), secret);
     EXPECT_EQ(t.read("marune.id"), week_file());
   }
@@ -200,7 +208,7 @@ bool unprotected_hard_links(const Tree& t, const std::string& command) {
 
 // Import targets of the second account: its FIFO, read or not, is not written; a hard link
 // it made to a root-only file (where the kernel does not protect hard links) is not written
-// through. In a group's folder and in a sticky one.
+// through. In a group's folder root stops at the folder, in a sticky one at the name.
 TEST(SharedNames, TargetsOfTheSecondAccount) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
   if (!has_setpriv()) GTEST_SKIP() << "setpriv is not installed";
@@ -214,8 +222,6 @@ TEST(SharedNames, TargetsOfTheSecondAccount) {
       {"its FIFO with no reader", "mkfifo -m 666 notices.imp", false, false},
       {"its hard link to a root-only file", "ln root-only notices.imp", false, true},
   };
-  const std::string line =
-      "marune: notices.imp: open for writing: a FIFO, device or second name of another account";
   for (const Case& c : cases) {
     for (bool sticky : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (sticky ? ", sticky" : ""));
@@ -231,7 +237,13 @@ TEST(SharedNames, TargetsOfTheSecondAccount) {
         ASSERT_TRUE(as_member(t, c.command));
       }
       int reader = c.reader ? ::open(t.path("notices.imp").c_str(), O_RDONLY | O_NONBLOCK) : -1;
-      expect_marune_stops(t, line);
+      // In the group's folder root stops at the folder; in a sticky one at the name.
+      const std::string name = t.path("notices.imp");
+      expect_marune_stops(
+          t, !sticky ? "marune: marune.cfg: open for reading: " + at_gate(t.root(), second_group())
+                     : "marune: notices.imp: open for writing: " +
+                           (c.hard_link ? second_name_at_gate(name)
+                                        : at_gate_sticky(name, second_account())));
       if (reader >= 0) {
         char buf[64];
         EXPECT_LE(::read(reader, buf, sizeof buf), 0) << "the FIFO was written";

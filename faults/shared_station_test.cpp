@@ -75,6 +75,8 @@ void chown_(const Tree& t, const std::string& name, uid_t uid, gid_t gid) {
 // Each kind of marune.lock, met by root's run and by the station owner's. A refusal is
 // status 5 with a line that names the lock, before anything is read or written; the dry
 // run stops there too. A lock this run needs but may not open is refused the same way.
+// Root's run stops before, at the station folder, which is the owner's: the lock's rules for
+// root are a second wall there, which the gate leaves unreached.
 TEST(SharedStation, EachKindOfLock) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
   const uid_t owner = static_cast<uid_t>(unprivileged_uid());
@@ -83,38 +85,36 @@ TEST(SharedStation, EachKindOfLock) {
     const char* what;
     std::function<void(const Tree&)> make;
     bool held;  // another account holds its flock
-    int root_status;
-    std::string root_line;
     int owner_status;
     std::string owner_line;
   };
   const Case cases[] = {
-      {"none yet", [](const Tree&) {}, false, 0, "", 0, ""},
+      {"none yet", [](const Tree&) {}, false, 0, ""},
       {"a link",
        [&](const Tree& t) {
          std::filesystem::create_symlink("marune.id", t.path("marune.lock"));
          chown_(t, "marune.lock", owner, group);
        },
-       false, 5, kOthers, 5, kOthers},
+       false, 5, kOthers},
       {"a FIFO",
        [&](const Tree& t) {
          ASSERT_EQ(::mkfifo(t.path("marune.lock").c_str(), 0666), 0);
          chown_(t, "marune.lock", owner, group);
        },
-       false, 5, kOthers, 5, kOthers},
+       false, 5, kOthers},
       {"another account's, its flock held",
        [](const Tree& t) {
          t.write("marune.lock", "", 0666);
          chown_(t, "marune.lock", kThirdAccount, kThirdAccount);
        },
-       true, 5, kOthers, 5, kOthers},
-      {"root's", [](const Tree& t) { t.write("marune.lock", "", 0600); }, false, 0, "", 5, kDenied},
+       true, 5, kOthers},
+      {"root's", [](const Tree& t) { t.write("marune.lock", "", 0600); }, false, 5, kDenied},
       {"the week file owner's",
        [&](const Tree& t) {
          t.write("marune.lock", "", 0600);
          chown_(t, "marune.lock", owner, group);
        },
-       false, 0, "", 0, ""},
+       false, 0, ""},
   };
   for (const Case& c : cases) {
     for (Who who : {Who::root, Who::owner}) {
@@ -134,9 +134,17 @@ TEST(SharedStation, EachKindOfLock) {
                              dry_run ? std::vector<std::string>{"-n"} : std::vector<std::string>{});
         if (held >= 0) ::close(held);
         ASSERT_FALSE(r.timed_out);
-        const int status = who == Who::root ? c.root_status : c.owner_status;
+        if (who == Who::root) {
+          EXPECT_EQ(r.status, 5) << r.err;
+          EXPECT_TRUE(says(r, "marune: marune.cfg: open for reading: " +
+                                  at_gate(t.root(), "the account " + second_account())))
+              << r.err;
+          EXPECT_EQ(t.snapshot(), before) << "root's run stopped at the gate";
+          continue;
+        }
+        const int status = c.owner_status;
         EXPECT_EQ(r.status, status) << r.err;
-        EXPECT_TRUE(says(r, who == Who::root ? c.root_line : c.owner_line)) << r.err;
+        EXPECT_TRUE(says(r, c.owner_line)) << r.err;
         if (status != 0 || dry_run) {
           EXPECT_EQ(t.snapshot(), before) << "a stopped run or a dry run changed nothing";
           continue;
@@ -155,48 +163,44 @@ TEST(SharedStation, EachKindOfLock) {
 }
 
 // A week file that the station's owner may not write (root's, 0644): the owner's real run
-// stops with 5 and makes no lock; its test run needs none and works; root's run makes the
-// lock, root's for root's week file, and the owner's test runs still work beside it. A lock
-// with no rights that an older version left as the owner's is passed over by the owner's
-// test run, and refused by root as another account's.
+// stops with 5 and makes no lock; its test run needs none and works. Root's runs stop at the
+// gate, the station folder being the owner's; beside the lock that root's run leaves in a
+// station of its own (root's, 0600) the owner's test runs still work. A lock with no rights
+// that an older version left as the owner's is passed over by the owner's test run.
 TEST(SharedStation, AReadOnlyWeekFileNeedsNoLock) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
   Tree t;
   owners_station(t);
   chown_(t, "marune.id", 0, 0);
-  t.write("fbblog.8", week_log());  // for the runs after root's
+  const std::string gate = "marune: marune.cfg: open for reading: " +
+                           at_gate(t.root(), "the account " + second_account());
   struct Step {
     const char* what;
     Who who;
     std::vector<std::string> args;
     int status;
     std::string line;
-    bool lock;     // marune.lock is there after it
-    int week = 7;  // the week file's number after it
+    bool root_lock = false;  // root's lock is made before it
   };
   const Step steps[] = {
-      {"the owner's run", Who::owner, {}, 5, kWeekDenied, false},
-      {"the owner's dry run", Who::owner, {"-n"}, 5, dry(kWeekDenied, 5), false},
-      {"the owner's test run", Who::owner, {"TEST"}, 0, "", false},
-      {"root's dry run", Who::root, {"-n"}, 0, "", false},
-      {"root's run", Who::root, {}, 0, "", true, 8},
-      {"the owner's test run beside root's lock", Who::owner, {"TEST"}, 0, "", true, 8},
-      {"the owner's dry run beside root's lock",
-       Who::owner,
-       {"-n"},
-       5,
-       dry(kWeekDenied, 5),
-       true,
-       8},
+      {"the owner's run", Who::owner, {}, 5, kWeekDenied},
+      {"the owner's dry run", Who::owner, {"-n"}, 5, dry(kWeekDenied, 5)},
+      {"the owner's test run", Who::owner, {"TEST"}, 0, ""},
+      {"root's dry run", Who::root, {"-n"}, 5, gate},
+      {"root's run", Who::root, {}, 5, gate},
+      {"the owner's test run beside root's lock", Who::owner, {"TEST"}, 0, "", true},
+      {"the owner's dry run beside root's lock", Who::owner, {"-n"}, 5, dry(kWeekDenied, 5)},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
+    if (s.root_lock) t.write("marune.lock", "", 0600);
+    const bool lock = t.exists("marune.lock");
     Result r = marune_as(t, s.who, s.args);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, s.status) << r.err;
     EXPECT_TRUE(says(r, s.line)) << r.err;
-    EXPECT_EQ(t.exists("marune.lock"), s.lock);
-    EXPECT_EQ(t.read("marune.id").substr(0, 2), std::to_string(s.week) + "\r");
+    EXPECT_EQ(t.exists("marune.lock"), lock) << "no run made a lock";
+    EXPECT_EQ(t.read("marune.id").substr(0, 2), "7\r");
   }
   struct stat lock = lstat_of(t, "marune.lock");
   EXPECT_EQ(lock.st_uid, 0u);
@@ -211,14 +215,16 @@ TEST(SharedStation, AReadOnlyWeekFileNeedsNoLock) {
     EXPECT_EQ(r.status, dry_run ? 5 : 0) << r.err;
     r = marune_as(t, Who::root, {dry_run ? "-n" : "TEST"});
     EXPECT_EQ(r.status, 5) << r.err;
-    EXPECT_TRUE(says(r, kOthers)) << r.err;
+    EXPECT_TRUE(says(r, gate)) << r.err;
   }
 }
 
-// A station folder its group may write (root's, 2775): a member replaced marune.cfg with one
-// that names a root-only file as the report. Root reads marune.cfg only when it is root's
-// and no one else may write it, and stops with 5 and the line that gives both fixes before
-// anything is read or written; the dry run alike. The member's own runs are not changed.
+// Settings that name a root-only file as the report. Root reads marune.cfg only when it is
+// root's and no one else may write it, and stops with 5 and the line that gives both fixes
+// before anything is read or written; the dry run alike. That holds in root's own station
+// folder (0755); in one its group may write (root's, 2775) root stops before, at the folder,
+// whatever marune.cfg is (root's own mail.in renamed over it, say). The member's own runs
+// there are not changed.
 TEST(SharedStation, RootTakesOnlyItsOwnSettings) {
   if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
   const uid_t member = static_cast<uid_t>(unprivileged_uid());
@@ -228,18 +234,23 @@ TEST(SharedStation, RootTakesOnlyItsOwnSettings) {
   struct Case {
     const char* what;
     Who who;
+    int folder_mode;  // 0755 root's, or 02775 with the station's group
     uid_t uid;
     int mode;
     bool to_secret;  // the settings name the root-only file as the report
     int status;
-    std::string why;
+    std::string why;  // "": the gate's line where the status is 5
   };
   const Case cases[] = {
-      {"a member's", Who::root, member, 0644, true, 5, "it belongs to another account"},
-      {"root's, its group may write it", Who::root, 0, 0664, true, 5, "its group may write it"},
-      {"root's, others may write it", Who::root, 0, 0646, true, 5, "others may write it"},
-      {"root's alone", Who::root, 0, 0644, false, 0, ""},
-      {"the member's own run", Who::member, member, 0644, false, 0, ""},
+      {"a member's", Who::root, 0755, member, 0644, true, 5, "it belongs to another account"},
+      {"root's, its group may write it", Who::root, 0755, 0, 0664, true, 5,
+       "its group may write it"},
+      {"root's, others may write it", Who::root, 0755, 0, 0646, true, 5, "others may write it"},
+      {"root's alone", Who::root, 0755, 0, 0644, false, 0, ""},
+      {"root's alone in the group's folder", Who::root, 02775, 0, 0644, false, 5, ""},
+      {"root's own file renamed over it in the group's folder", Who::root, 02775, 0, 0644, true, 5,
+       ""},
+      {"the member's own run", Who::member, 02775, member, 0644, false, 0, ""},
   };
   for (const Case& c : cases) {
     for (bool dry_run : {false, true}) {
@@ -248,8 +259,9 @@ TEST(SharedStation, RootTakesOnlyItsOwnSettings) {
       write_station(t);
       t.install(marune_exe());
       std::remove(t.path("marune.lock").c_str());
-      chown_(t, "", 0, kStationGroup);
-      t.chmod("", 02775);
+      const bool shared = c.folder_mode == 02775;
+      chown_(t, "", 0, shared ? kStationGroup : 0);
+      t.chmod("", c.folder_mode);
       chown_(t, "marune.id", 0, kStationGroup);
       t.chmod("marune.id", 0664);
       t.write("secret", "root only\n", 0600);
@@ -264,7 +276,11 @@ TEST(SharedStation, RootTakesOnlyItsOwnSettings) {
       EXPECT_EQ(r.status, c.status) << r.err;
       EXPECT_EQ(t.read("secret"), "root only\n");
       if (c.status != 0) {
-        EXPECT_TRUE(says(r, "marune: marune.cfg: not read by root: " + c.why + fixes)) << r.err;
+        EXPECT_TRUE(says(
+            r, c.why.empty()
+                   ? "marune: marune.cfg: open for reading: " + at_gate(t.root(), "the group 4712")
+                   : "marune: marune.cfg: not read by root: " + c.why + fixes))
+            << r.err;
         EXPECT_EQ(t.snapshot(), before);
       } else {
         EXPECT_EQ(t.exists("report.imp"), !dry_run);

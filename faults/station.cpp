@@ -1,6 +1,8 @@
 #include "station.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +130,46 @@ std::string id_file(int entries) {
   for (int i = 1; i <= entries; ++i)
     s += std::to_string(30000 + i) + "_QX" + std::to_string(i) + "\r\n";
   return s;
+}
+
+namespace {
+
+std::string run_as(const std::string& program) {
+  return "or run " + program +
+         " as an account that may write there (User= and Group= in a drop-in for its unit, "
+         "runuser -u ACCOUNT -- " +
+         program + " ... in cron, sudo -u ACCOUNT " + program + " ... at a prompt)";
+}
+
+}  // namespace
+
+std::string second_account() {
+  const passwd* pw = getpwuid(static_cast<uid_t>(unprivileged_uid()));
+  return pw ? pw->pw_name : std::to_string(unprivileged_uid());
+}
+
+std::string second_group() {
+  const group* gr = getgrgid(static_cast<gid_t>(unprivileged_gid()));
+  return "the group " + (gr ? std::string(gr->gr_name) : std::to_string(unprivileged_gid()));
+}
+
+std::string at_gate(const std::string& folder, const std::string& who, const std::string& program) {
+  return "the folder " + folder + " may be changed by " + who +
+         ", not by root alone: make it root's alone (chown root: " + folder + "; chmod go-w " +
+         folder + "), " + run_as(program);
+}
+
+std::string at_gate_sticky(const std::string& path, const std::string& account,
+                           const std::string& program) {
+  return path + " stands in a folder others may write and is " + account +
+         "'s, not root's: make it root's (chown root: " + path + "), " + run_as(program);
+}
+
+std::string second_name_at_gate(const std::string& path, const std::string& program) {
+  return path +
+         " stands in a folder others may write and has a second name there that any of them "
+         "could have made: give it one name, " +
+         run_as(program);
 }
 
 int start_marune(const Tree& t) {

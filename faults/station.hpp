@@ -37,6 +37,18 @@ Child as_other(const Tree& t, const std::string& script);
 // The station folder as the board's group may write it, and a root-only folder "secret".
 void shared_folder(const Tree& t);
 
+// Why a run of program as root stops at the gate: the folder that `who` ("the group
+// nogroup") may change, or (sticky) the name in a sticky folder that is account's, and the
+// two ways out.
+// The second account's name and its group's, as the gate's line gives them.
+std::string second_account();
+std::string second_group();
+std::string at_gate(const std::string& folder, const std::string& who,
+                    const std::string& program = "marune");
+std::string at_gate_sticky(const std::string& path, const std::string& account,
+                           const std::string& program = "marune");
+std::string second_name_at_gate(const std::string& path, const std::string& program = "marune");
+
 // Starts MARUNE in the tree's folder, with no arguments and its standard descriptors on
 // /dev/null, for a test that acts on it while it runs; returns the child's pid.
 int start_marune(const Tree& t);

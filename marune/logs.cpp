@@ -61,8 +61,7 @@ void Marune::find_log() {
   // A new station with no finished log yet has nothing to report; a folder without the
   // board's logs is no Linux station.
   if (first_ && no_week_file_ && !newest_finished_week()) {
-    linux_logs_ = std::any_of(week_logs_.begin(), week_logs_.end(),
-                              [](const WeekLog& l) { return l.present; });
+    linux_logs_ = week_logs_.any_present();
     return;
   }
   if (first_) {
@@ -97,22 +96,23 @@ bool Marune::first_run() {
   if (LOGNR < 1 || LOGNR > kWeeks) return false;
   long long newest = LLONG_MIN;
   for (int yy = 0; yy < 100; ++yy) {
-    const WeekLog& l = week_logs_[board::log_place(yy, LOGNR)];
-    if (l.present) newest = std::max(newest, l.now.mtime_ns);
+    const int p = board::log_place(yy, LOGNR);
+    if (week_logs_.present(p)) newest = std::max(newest, week_logs_[p].now.mtime_ns);
   }
   if (newest == LLONG_MIN) return false;
   long long oldest = LLONG_MAX;
   for (int yy = 0; yy < 100; ++yy) {
     int p = board::log_place(yy, LOGNR);
+    if (!week_logs_.present(p)) continue;
     const WeekLog& l = week_logs_[p];
-    if (!l.present || p == current_log_ || l.now.mtime_ns < newest - 14 * kDayNs) continue;
+    if (p == current_log_ || l.now.mtime_ns < newest - 14 * kDayNs) continue;
     reading_order_[reading_count_++] = static_cast<int16_t>(p);
     oldest = std::min(oldest, l.now.mtime_ns);
   }
   if (reading_count_ == 0) return true;
   for (int p = 0; p < kWeekLogs; ++p) {
+    if (!week_logs_.present(p)) continue;
     WeekLog& l = week_logs_[p];
-    if (!l.present) continue;
     if (l.now.mtime_ns >= oldest) {
       week_start(p);
       continue;
@@ -127,9 +127,7 @@ bool Marune::first_run() {
 // board never writes (0, 53 and above) keeps the DOS name.
 void Marune::name_missing_log() {
   if (LOGNR < 1 || LOGNR > kWeeks) return;
-  if (std::none_of(week_logs_.begin(), week_logs_.end(),
-                   [](const WeekLog& l) { return l.present; }))
-    return;
+  if (!week_logs_.any_present()) return;
   const board::Week now = board::week_at(NOW());
   const int yy = LOGNR <= now.ww ? now.yy : (now.yy + 99) % 100;
   LOGFIL = log_name(board::log_place(yy, LOGNR));
@@ -217,8 +215,8 @@ void Marune::week_start(int p) {
 // copytruncate) is a new file, read from its start.
 void Marune::new_lines() {
   for (int p = 0; p < kWeekLogs; ++p) {
+    if (!week_logs_.present(p)) continue;
     WeekLog& l = week_logs_[p];
-    if (!l.present) continue;
     l.known = same_log(p);
     if (p == current_log_) continue;
     const long long from = resume_at(l, l.now);
@@ -289,6 +287,8 @@ void Marune::open_log() {
   previous_yd_ = false;
   if (!linux_logs_) {
     log_file_.open_read_any(LOGFIL);
+    // The scan meets a Ctrl-Z in the mask of each window's control bytes.
+    log_file_.ctrl_z_found_by_reader();
     return;
   }
   LOGFIL = log_name(reading_order_[reading_index_]);

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -46,6 +49,44 @@ struct WeekLog {
 
 // The first bytes of a log that tell a log rewritten in place from the one read.
 constexpr int kHeadBytes = 256;
+
+// What a run knows of every log the board can name (kWeekLogs rows, 72 bytes each). A row
+// is made valid on its first use, so a start touches only a bit for each row, and a run
+// only the rows of the logs there are; a row never used reads as a log not there.
+class WeekLogs {
+ public:
+  WeekLogs() {}  // the rows are left as they are: only used_ starts at zero
+  WeekLogs(const WeekLogs&) = delete;
+  WeekLogs& operator=(const WeekLogs&) = delete;
+
+  WeekLog& operator[](int p) {
+    uint64_t& word = used_[p / 64];
+    const uint64_t bit = uint64_t{1} << (p % 64);
+    if (!(word & bit)) {
+      new (&rows_[p]) WeekLog;
+      word |= bit;
+    }
+    return rows_[p];
+  }
+  const WeekLog& operator[](int p) const { return used(p) ? rows_[p] : kUnused; }
+  bool present(int p) const { return used(p) && rows_[p].present; }
+  bool any_present() const {
+    for (int p = 0; p < kWeekLogs; p += 64) {
+      for (uint64_t w = used_[p / 64]; w; w &= w - 1)
+        if (rows_[p + std::countr_zero(w)].present) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool used(int p) const { return used_[p / 64] >> (p % 64) & 1; }
+
+  static inline const WeekLog kUnused{};
+  uint64_t used_[(kWeekLogs + 63) / 64] = {};
+  union {
+    WeekLog rows_[kWeekLogs];
+  };
+};
 
 struct Marune;
 
@@ -162,6 +203,8 @@ struct Marune {
   // Log scan and report (scan.cpp).
   void TAEL_ID();
   void read_log();                               // the open log from where it stands to its end
+  void scan_buffered();                          // the lines that lie whole in the buffer
+  void look_at_line();                           // one line's tests, on line_
   void take_line();                              // the current line into IB
   [[gnu::noinline]] bool read_line_from_file();  // a line the buffer does not hold whole
   void show_line_count();                        // the line count on the screen, where it is behind
@@ -213,11 +256,11 @@ struct Marune {
   kit::FileName pending_state_name_;  // the state a publish commits to, until it is written
   // The last name of pending_state_name_ in the station's folder (the record's).
   std::string pending_state_last() const;
-  kit::FileName log_folder_;   // the logs' folder
-  bool first_ = false;         // no state file yet
-  bool no_week_file_ = false;  // neither week file nor state file: a new station
-  int current_log_ = -1;       // the place of the log the board writes now
-  std::array<WeekLog, kWeekLogs> week_logs_;
+  kit::FileName log_folder_;          // the logs' folder
+  bool first_ = false;                // no state file yet
+  bool no_week_file_ = false;         // neither week file nor state file: a new station
+  int current_log_ = -1;              // the place of the log the board writes now
+  WeekLogs week_logs_;
   std::array<int16_t, kWeekLogs> reading_order_;  // the places of the logs to read, oldest first
   int reading_count_ = 0;
   int reading_index_ = 0;  // reading_order_'s index of the log being read
@@ -226,6 +269,7 @@ struct Marune {
   // The scan.
   Text IB;
   std::string_view line_;     // the current line, where it lies (until the next read)
+  bool line_clean_ = false;   // it holds no control byte besides its line end
   char short_line_[18] = {};  // a line too short for the columns tested, filled with zeros
   Integer NUMBER = 0;
   std::array<BoundedText<8>, kChannels> CONNECT;

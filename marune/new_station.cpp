@@ -9,9 +9,8 @@ namespace marune {
 bool Marune::newest_finished_week() {
   int newest = -1;
   for (int p = 0; p < kWeekLogs; ++p) {
-    const WeekLog& l = week_logs_[p];
-    if (!l.present || p == current_log_) continue;
-    if (newest < 0 || l.now.mtime_ns > week_logs_[newest].now.mtime_ns) newest = p;
+    if (!week_logs_.present(p) || p == current_log_) continue;
+    if (newest < 0 || week_logs_[p].now.mtime_ns > week_logs_[newest].now.mtime_ns) newest = p;
   }
   if (newest < 0) return false;
   LOGNR = static_cast<Integer>(board::week_of_place(newest));

@@ -1,5 +1,7 @@
 // The log scan: the channel tables, the counts and the download report.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "marune.hpp"
@@ -37,6 +39,7 @@ void JOIN(Text& out, const Text& line, int a, char sep, int b) {
 // import file) is shown as "?". The code page's letters stay.
 void Marune::take_line() {
   if (line_.data() != IB.data()) IB.assign(line_.data(), line_.size());
+  if (line_clean_) return;
   // In blocks of 16 bytes, each stored changed or not, which the compiler does a block at a
   // time; a line's last block overlaps the one before it, which changes nothing twice.
   unsigned char* c = reinterpret_cast<unsigned char*>(IB.storage());
@@ -81,9 +84,9 @@ void Marune::TAEL_ID() {
   log_file_.close();
 }
 
-// The log from where it stands to its end. Each line is looked at where it lies in the
-// line file's buffer; only a line that a record needs (a connect, a download) is copied
-// into IB, so a line that meets no test costs the search for its end and a few compares.
+// The log from where it stands to its end: the lines that lie whole in the line file's
+// buffer are found there (scan_buffered), and a line the buffer does not hold whole (one
+// across its end, the file's last) is read the slow way and looked at on its own.
 //
 // The line count is counted for every line but goes to the screen only when something
 // can look at the screen or act on it: before a read that needs the file (where a
@@ -97,89 +100,202 @@ void Marune::TAEL_ID() {
 // line read the slow way can be one.)
 void Marune::read_log() {
   for (;;) {
-    if (log_file_.read_buffered(line_, static_cast<size_t>(IB.capacity))) {
-      count_up(LINIE);
-    } else {
-      show_line_count();
-      if (log_file_.eof() || !read_line_from_file()) break;
-    }
-    // c[k - 1] is column k. A short line is looked at in a copy filled with zeros, so
-    // every column the tests read is there, and one beyond the line's end matches nothing.
-    const char* c = line_.data();
-    if (line_.size() < sizeof short_line_) {
-      std::memset(short_line_, 0, sizeof short_line_);
-      if (!line_.empty()) std::memcpy(short_line_, line_.data(), line_.size());
-      c = short_line_;
-    }
-    unsigned tens = static_cast<unsigned char>(c[10]) - unsigned{'0'};
-    unsigned ones = static_cast<unsigned char>(c[11]) - unsigned{'0'};
-    if (tens < 10 && ones < 10) {
-      NUMBER = static_cast<Integer>(tens * 10 + ones);
-    } else {
-      Conversion channel = VAL(COPY_VIEW(line_, 11, 2));
-      if (channel.code != 0) {
-        show_line_count();
-        GOTOXY(15, 21);
-        WRITELN("Error in Logfile or mayby MARUNE");
-        HALT(1);
-      }
-      NUMBER = static_cast<Integer>(channel.value);  // two characters: -9 to 99
-    }
+    scan_buffered();
+    show_line_count();
+    if (log_file_.eof() || !read_line_from_file()) break;
+    line_clean_ = false;
+    look_at_line();
+  }
+  show_line_count();
+}
 
-    if (c[12] == 'C') {
-      take_line();
-      take_connect();
+namespace {
+
+// Which bytes of a line's kind columns (13 and 14) can start a record: a line whose two
+// bytes are neither is plain (no connect, no disconnect, no download) and needs no test
+// more. Column 13 is the connect's C, on the Linux board also the Y of its "Yd name";
+// column 14 the kind of a ZGET, YGET, BGET or XGET, the Y of a YD, the B of an XB and the
+// X of a DX1GET.
+struct KindTable {
+  unsigned char col13[256] = {};
+  unsigned char col14[256] = {};
+  constexpr KindTable(const char* starts) {
+    for (const char* k = starts; *k; ++k)
+      col13[static_cast<unsigned char>(*k)] = 1;
+    for (const char* k = "ZYBX"; *k; ++k)
+      col14[static_cast<unsigned char>(*k)] = 1;
+  }
+  bool plain(const char* c) const {
+    return (col13[static_cast<unsigned char>(c[12])] | col14[static_cast<unsigned char>(c[13])]) ==
+           0;
+  }
+};
+
+// Columns 11 and 12, the channel, as two digits: the only form a plain line is passed
+// with (any other is VAL's, and may be the log error).
+inline bool two_digits(const char* c) {
+  uint16_t w;
+  std::memcpy(&w, c + 10, 2);
+  const uint16_t u = static_cast<uint16_t>(w - 0x3030);
+  return ((u | static_cast<uint16_t>(u + 0x0606)) & 0xF0F0) == 0;
+}
+constexpr KindTable kDosKinds("C");
+constexpr KindTable kLinuxKinds("CY");
+
+}  // namespace
+
+// The lines that lie whole in the buffer, found from one mask of a window's control bytes
+// (its line ends among them), the window's blocks loaded once. A plain line is passed
+// with a look at its kind columns and its channel; any other line, one too short for the
+// columns, or one with a channel of another form goes on to look_at_line, told whether it
+// holds a control byte besides its line end. The place and the count stay local and are
+// stored before every call and at the end, so whatever a record's path stops sees them.
+void Marune::scan_buffered() {
+  const char* s;
+  const char* end;
+  log_file_.buffered(s, end);
+  if (end - s < 2) return;
+  // A line end needs the byte after it in the buffer, to know a CR LF.
+  const char* const last = end - 1;
+  const KindTable& kinds = linux_logs_ ? kLinuxKinds : kDosKinds;
+  const bool ctrl_z_ends = log_file_.ctrl_z_ends();
+  LongInt lines = LINIE;
+  bool plain_before = false;  // a plain line since the last one looked at
+  bool other = false;         // a control byte in the line so far, besides its end
+  const char* base = s;
+  uint64_t m = controls_in_64(base);
+  for (;;) {
+    while (m == 0) {
+      base += 64;
+      if (base >= last) goto done;
+      m = controls_in_64(base);
+      // The LF of a CR LF that ended the last window's line.
+      if (s > base) m &= ~uint64_t{0} << (s - base);
     }
-    if (c[12] == 'X' && c[13] == 'B' && in_tables()) {
-      CONNECT[NUMBER].clear();
-      CHANNEL[NUMBER].clear();
-    }
-    bool yd = false;
-    if (c[14] == 'G' && c[15] == 'E' && c[16] == 'T') {
-      Byte kind = static_cast<Byte>(c[13]);
-      LongInt* counter = kind == 'Z'   ? &ZGETNR
-                         : kind == 'Y' ? &YGETNR
-                         : kind == 'B' ? &BGETNR
-                         : kind == 'X' ? &XGETNR
-                                       : nullptr;
-      if (counter) take_line();
-      if (counter && !same_yget()) {
-        count_up(*counter);
-        command_ = COPY_VIEW(IB, 14, 4);
-        file_column_ = 19;
-        take_download();
+    {
+      const char* t = base + std::countr_zero(m);
+      m &= m - 1;
+      if (t >= last) break;
+      const unsigned char ch = static_cast<unsigned char>(*t);
+      if (ch != 13 && ch != 10) {
+        // A Ctrl-Z ends a DOS text: the line before it is read the slow way.
+        if (ch == 26 && ctrl_z_ends) {
+          log_file_.end_text_at(t);
+          break;
+        }
+        other = true;
+        continue;
       }
+      const bool crlf = ch == 13 && t[1] == 10;
+      // The LF's bit goes too, where it is in this window (at its end, m has none left).
+      if (crlf) m &= m - 1;
+      const char* next = t + 1 + crlf;
+      count_up(lines);
+      const size_t n = static_cast<size_t>(t - s);
+      // From 12 bytes on a line has its channel; its kind columns may then lie past its
+      // end (its line end, the next line's first byte), which never makes a record look
+      // plain: a record's columns are its own.
+      if (n >= 12 && kinds.plain(s) && two_digits(s)) {
+        plain_before = true;
+        other = false;
+        s = next;
+        continue;
+      }
+      line_ = {s, n < static_cast<size_t>(IB.capacity) ? n : static_cast<size_t>(IB.capacity)};
+      line_clean_ = !other;
+      if (plain_before) previous_yd_ = false;
+      LINIE = lines;
+      log_file_.taken_to(next);
+      look_at_line();
+      plain_before = other = false;
+      s = next;
     }
-    if (c[13] == 'Y' && c[14] == 'D') {
+  }
+done:
+  if (plain_before) previous_yd_ = false;
+  LINIE = lines;
+  log_file_.leave_at(s);
+}
+
+// One line's tests, line_ the line (at most 255 bytes), line_clean_ when it holds no
+// control byte besides its end.
+void Marune::look_at_line() {
+  // c[k - 1] is column k. A short line is looked at in a copy filled with zeros, so
+  // every column the tests read is there, and one beyond the line's end matches nothing.
+  const char* c = line_.data();
+  if (line_.size() < sizeof short_line_) {
+    std::memset(short_line_, 0, sizeof short_line_);
+    if (!line_.empty()) std::memcpy(short_line_, line_.data(), line_.size());
+    c = short_line_;
+  }
+  unsigned tens = static_cast<unsigned char>(c[10]) - unsigned{'0'};
+  unsigned ones = static_cast<unsigned char>(c[11]) - unsigned{'0'};
+  if (tens < 10 && ones < 10) {
+    NUMBER = static_cast<Integer>(tens * 10 + ones);
+  } else {
+    Conversion channel = VAL(COPY_VIEW(line_, 11, 2));
+    if (channel.code != 0) {
+      show_line_count();
+      GOTOXY(15, 21);
+      WRITELN("Error in Logfile or mayby MARUNE");
+      HALT(1);
+    }
+    NUMBER = static_cast<Integer>(channel.value);  // two characters: -9 to 99
+  }
+
+  if (c[12] == 'C') {
+    // A line without control bytes gives its call sign and port where it lies.
+    if (!line_clean_) take_line();
+    take_connect();
+  }
+  if (c[12] == 'X' && c[13] == 'B' && in_tables()) {
+    CONNECT[NUMBER].clear();
+    CHANNEL[NUMBER].clear();
+  }
+  bool yd = false;
+  if (c[14] == 'G' && c[15] == 'E' && c[16] == 'T') {
+    Byte kind = static_cast<Byte>(c[13]);
+    LongInt* counter = kind == 'Z'   ? &ZGETNR
+                       : kind == 'Y' ? &YGETNR
+                       : kind == 'B' ? &BGETNR
+                       : kind == 'X' ? &XGETNR
+                                     : nullptr;
+    if (counter) take_line();
+    if (counter && !same_yget()) {
+      count_up(*counter);
+      command_ = COPY_VIEW(IB, 14, 4);
+      file_column_ = 19;
+      take_download();
+    }
+  }
+  if (c[13] == 'Y' && c[14] == 'D') {
+    take_line();
+    count_up(YDNR);
+    command_ = "YD";
+    file_column_ = 17;
+    take_download();
+    yd = true;
+  }
+  if (linux_logs_) {
+    // The Linux board's own records: a YAPP download ("Yd name", "YD name") and an
+    // XMODEM-1K download ("DX1GET name").
+    if (c[12] == 'Y' && (c[13] == 'D' || c[13] == 'd') && c[14] == ' ') {
       take_line();
       count_up(YDNR);
       command_ = "YD";
-      file_column_ = 17;
+      file_column_ = 16;
       take_download();
       yd = true;
     }
-    if (linux_logs_) {
-      // The Linux board's own records: a YAPP download ("Yd name", "YD name") and an
-      // XMODEM-1K download ("DX1GET name").
-      if (c[12] == 'Y' && (c[13] == 'D' || c[13] == 'd') && c[14] == ' ') {
-        take_line();
-        count_up(YDNR);
-        command_ = "YD";
-        file_column_ = 16;
-        take_download();
-        yd = true;
-      }
-      if (std::memcmp(c + 12, "DX1GET", 6) == 0) {
-        take_line();
-        count_up(XGETNR);
-        command_ = "XGET";
-        file_column_ = 20;
-        take_download();
-      }
-      previous_yd_ = yd;
+    if (std::memcmp(c + 12, "DX1GET", 6) == 0) {
+      take_line();
+      count_up(XGETNR);
+      command_ = "XGET";
+      file_column_ = 20;
+      take_download();
     }
+    previous_yd_ = yd;
   }
-  show_line_count();
 }
 
 // The same tests as read_log's for a download of any kind (the Linux board's own records
@@ -230,12 +346,13 @@ void Marune::take_connect() {
   if (!in_tables()) return;
 
   // The call sign ends before the rightmost "-" in columns 16 to 22.
+  const std::string_view line = line_clean_ ? line_ : IB.view();
   int dash = 22;
-  while (dash >= 16 && IB[dash] != '-')
+  while (dash >= 16 && (static_cast<size_t>(dash) > line.size() || line[dash - 1] != '-'))
     --dash;
   BoundedText<8>& call = CONNECT[NUMBER];
   if (dash >= 16) {
-    call = COPY_VIEW(IB, 16, dash - 16);
+    call = COPY_VIEW(line, 16, dash - 16);
   } else {
     call.clear();
   }
@@ -243,7 +360,7 @@ void Marune::take_connect() {
   // The port letter becomes its port name; the tests run in turn on what the earlier
   // ones left, so a port name that is itself a later letter is replaced once more.
   BoundedText<9>& port = CHANNEL[NUMBER];
-  port = COPY_VIEW(IB, 14, 1);
+  port = COPY_VIEW(line, 14, 1);
   const Text* names[] = {&CHANA, &CHANB, &CHANC, &CHAND, &CHANE,
                          &CHANF, &CHANG, &CHANH, &CHANI, &CHANJ};
   for (int i = 0; i < 10; ++i) {

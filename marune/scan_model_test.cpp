@@ -2,6 +2,8 @@
 // the log's column rules, independent of the program's code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -37,16 +39,24 @@ struct Model {
     return from - 1 < s.size() ? s.substr(from - 1, n) : "";
   }
 
+  // A control byte of a line shows as "?" in whatever the report and notices take from it.
+  static std::string shown(std::string s) {
+    for (char& c : s)
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return s;
+  }
+
   void scan(std::string s, int channel) {
     s = cut(s, 255);
+    const std::string v = shown(s);
     bool in_table = channel >= 0 && channel <= 99;
     if (cols(s, 13, 1) == "C") {
       ++connects;
       if (in_table) {
-        std::string area = cols(s, 16, 7);
+        std::string area = cols(v, 16, 7);
         size_t dash = area.rfind('-');
         std::string call = dash == std::string::npos ? "" : area.substr(0, dash);
-        std::string port = cols(s, 14, 1);
+        std::string port = cols(v, 14, 1);
         for (int i = 0; i < 10; ++i)
           if (port == std::string(1, static_cast<char>('A' + i))) port = cut(cfg[8 + i], 9);
         entry[channel] = {call, port};
@@ -55,25 +65,25 @@ struct Model {
     if (cols(s, 13, 2) == "XB" && in_table) entry.erase(channel);
     std::string four = cols(s, 14, 4);
     bool same_yget = linux_log && prev_yd && cols(s, 13, 5) == "DYGET" && channel == prev_channel &&
-                     upper(cols(s, 19, 12)) == prev_file;
+                     upper(cols(v, 19, 12)) == prev_file;
     if ((four == "ZGET" || four == "YGET" || four == "BGET" || four == "XGET") && !same_yget) {
       (four[0] == 'Z' ? zget : four[0] == 'Y' ? yget : four[0] == 'B' ? bget : xget)++;
-      download(s, channel, four, 19);
+      download(v, channel, four, 19);
     }
     bool yd_line = false;
     if (cols(s, 14, 2) == "YD") {
       ++yd;
-      download(s, channel, "YD", 17);
+      download(v, channel, "YD", 17);
       yd_line = true;
     }
     if (linux_log && (cols(s, 13, 3) == "YD " || cols(s, 13, 3) == "Yd ")) {
       ++yd;
-      download(s, channel, "YD", 16);
+      download(v, channel, "YD", 16);
       yd_line = true;
     }
     if (linux_log && cols(s, 13, 6) == "DX1GET") {
       ++xget;
-      download(s, channel, "XGET", 20);
+      download(v, channel, "XGET", 20);
     }
     prev_yd = linux_log && yd_line;
   }
@@ -107,9 +117,10 @@ struct Model {
   }
 };
 
-// Texts that make the tests meet each other: record letters, kinds, dashes, blanks.
-// (No LF: it ends a line, which the kit's own tests cover.)
-const std::string kAlphabet = "CXBYDZGETA-J ab.1/";
+// Texts that make the tests meet each other: record letters, kinds, dashes, blanks, and
+// control bytes, which a record shows as "?". (No CR, LF or Ctrl-Z: they end a line or
+// the text, which LinesAtTheBufferEdges and ControlBytesAtEveryPlaceOfAWindow cover.)
+const std::string kAlphabet = "CXBYDZGETA-J ab.1/\t\x1b\x7f";
 
 std::string random_text(std::mt19937& rng, size_t max_len) {
   std::string s(std::uniform_int_distribution<size_t>(0, max_len)(rng), ' ');
@@ -192,6 +203,17 @@ Lines lines_of(std::string bytes) {
     if (bytes[e] == '\r' && p < bytes.size() && bytes[p] == '\n') ++p;
   }
   return lines;
+}
+
+// The report, the notices and the line count of a run on the lines, as the model has them;
+// an empty log shows no count at all.
+void expect_as_modelled(const Model& model, const Lines& lines, const Outcome& o) {
+  Totals t{model.zget, model.yget, model.xget, model.bget, model.yd, model.connects};
+  EXPECT_EQ(read("report.txt"), report(model.report, t));
+  EXPECT_EQ(read("notices.txt"), model.notices);
+  EXPECT_EQ(o.text_at(15, 17, 20), lines.empty()
+                                       ? std::string(20, ' ')
+                                       : "Line number : " + right(std::to_string(lines.size()), 6));
 }
 
 // Lines that meet no test, up to offset `at` exactly, so that what follows them lands there.
@@ -286,13 +308,71 @@ TEST(MaruneScanModel, LinesAtTheBufferEdges) {
     ScratchDir::write("fbblog.7", c.log);
     Outcome o = run_marune({"TEST"});
     ASSERT_EQ(o.status, 0) << o.out;
-    Totals t{model.zget, model.yget, model.xget, model.bget, model.yd, model.connects};
-    EXPECT_EQ(read("report.txt"), report(model.report, t));
-    EXPECT_EQ(read("notices.txt"), model.notices);
-    // An empty log shows no count at all.
-    EXPECT_EQ(o.text_at(15, 17, 20),
-              lines.empty() ? std::string(20, ' ')
-                            : "Line number : " + right(std::to_string(lines.size()), 6));
+    expect_as_modelled(model, lines, o);
+  }
+}
+
+// The scan finds its lines a window of 64 bytes at a time, and in a buffer that a line
+// across the edge began it meets a Ctrl-Z itself. A Ctrl-Z, or another control byte, at
+// each place of the first windows there (a record's columns, its line end, a window's first
+// and last byte, within a line longer than a window) gives what the model gives.
+TEST(MaruneScanModel, ControlBytesAtEveryPlaceOfAWindow) {
+  const size_t kEdge = 64 * 1024;
+  const std::string before = filler_to(kEdge - 20) +
+                             "0101000000"
+                             "07"
+                             "R  READ 1234567890123\r\n";
+  const std::string log =
+      "0102030405"
+      "07"
+      "CA QX1ABC-3\r\n"
+      "0102030405"
+      "07"
+      "FYGET MAPS/QTH.GIF\r\n"
+      "0102030405"
+      "08"
+      "R  READ 1234\r\n"
+      "0102030405"
+      "07"
+      "FZGET " +
+      std::string(90, 'n') +
+      "\r\n"
+      "0102030405"
+      "07"
+      "FYD HAMLOG.ZIP\n"
+      "0102030405"
+      "07"
+      "XB QX1ABC-3\r"
+      "0102030405"
+      "07"
+      "FBGET RULES.TXT\r\n";
+  for (const char byte : {'\x1a', '\x1b'}) {
+    for (size_t at = 0; at <= log.size(); ++at) {
+      SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at));
+      const std::string bytes = before + log.substr(0, at) + byte + log.substr(at);
+      Model model;
+      model.cfg = settings();
+      Lines lines = lines_of(bytes);
+      bool bad_channel = false;
+      for (const std::string& l : lines) {
+        const std::string field = Model::cols(l, 11, 2);
+        bad_channel =
+            bad_channel || field.empty() ||
+            !std::all_of(field.begin(), field.end(), [](char c) { return std::isdigit(c); });
+        if (!bad_channel) model.scan(l, std::stoi(field));
+      }
+      ScratchDir dir;
+      station({});
+      ScratchDir::write("fbblog.7", bytes);
+      Outcome o = run_marune({"TEST"});
+      if (bad_channel) {
+        // A control byte in a line's channel: the log error.
+        EXPECT_EQ(o.status, 1) << o.out;
+        continue;
+      }
+      ASSERT_EQ(o.status, 0) << o.out;
+      expect_as_modelled(model, lines, o);
+    }
   }
 }
 

@@ -98,6 +98,57 @@ TEST(Trim, ASecondTrimWithTheSameNumberChangesNothing) {
   EXPECT_EQ(once.size(), trimmed(Lines(300, std::string(15, 'x'))).size());
 }
 
+// The entries of a file as the kit reads its lines (CR LF, CR and LF each end one, a
+// Ctrl-Z ends the text), each cut to 15: every line but those that begin with "# ".
+Lines entries_of(std::string bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  Lines entries;
+  size_t p = 0;
+  while (p < bytes.size()) {
+    size_t e = bytes.find_first_of("\r\n", p);
+    std::string line = bytes.substr(p, e == std::string::npos ? e : e - p);
+    if (!line.starts_with("# ")) entries.push_back(line.substr(0, 15));
+    if (e == std::string::npos) break;
+    p = e + 1;
+    if (bytes[e] == '\r' && p < bytes.size() && bytes[p] == '\n') ++p;
+  }
+  return entries;
+}
+
+// The count pass counts the lines of 64 bytes at a time from their masks. Lines of every
+// kind placed across the edge of the 64 KiB buffer (a "#" last in it and its blank first
+// in the next, a CR and its LF on either side), and a Ctrl-Z at every place of a window,
+// give the entries the lines give.
+TEST(Trim, EntriesAtEveryPlaceOfAWindowAndOnTheBufferEdge) {
+  const size_t kEdge = 64 * 1024;
+  std::string filler;
+  for (int i = 0; filler.size() < kEdge; ++i)
+    filler += "f" + std::to_string(100000 + i) + "\r\n";
+  const std::string mixed = "e1\r\n# c\r\n#\r\n\r\ne2\re3\n# \r\n" + std::string(70, 'L') +
+                            "\r\ne4\r\n#x\r\n# c2\r\n# c3\re5";
+  struct Case {
+    size_t gap;    // mixed begins this many bytes before the edge
+    bool every_z;  // and a Ctrl-Z at each of its places, one at a time
+  } cases[] = {{0, true},   {1, false}, {2, false},  {3, false}, {5, false}, {6, false},
+               {10, false}, {11, true}, {63, false}, {64, true}, {65, false}};
+  for (const Case& c : cases) {
+    const std::string before = filler.substr(0, kEdge - c.gap);
+    for (size_t z = c.every_z ? 0 : mixed.size() + 1; z <= mixed.size() + 1; ++z) {
+      const std::string file =
+          before + (z <= mixed.size() ? mixed.substr(0, z) + "\x1a" + mixed.substr(z) : mixed);
+      SCOPED_TRACE("gap " + std::to_string(c.gap) + ", Ctrl-Z at " + std::to_string(z));
+      Lines entries = entries_of(file);
+      for (const char* keep : {"600", "4"}) {
+        const size_t n = std::min<size_t>(std::stoul(keep), entries.size());
+        ScratchDir dir;
+        ScratchDir::write("SWP.ID", file);
+        ASSERT_EQ(run_tessil({"SWP.ID", keep}).status, 0);
+        EXPECT_EQ(ScratchDir::read("SWP.ID"), trimmed(Lines(entries.end() - n, entries.end())));
+      }
+    }
+  }
+}
+
 // Only the count pass, to see its screen and its total.
 Tessil* g_probe = nullptr;
 void count_only() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "utility.hpp"
@@ -64,11 +65,19 @@ struct Tessil {
   Integer TEST1 = 0;
   Integer CODE = 0;
 
-  // Where the last 600 entries begin, as the count pass found them: the entry numbered n
-  // (from 1) at entry_offsets_[(n - 1) % 600]. With the file's identity as the count pass
-  // saw it, the load pass goes straight to the first entry it keeps instead of reading up
-  // to it.
-  std::array<long long, kSlots> entry_offsets_{};
+  // Where the entries begin, as the count pass found them: for the last 600 windows of 64
+  // bytes that hold entries, where the window lies, how many entries came before it and a
+  // bit for each entry that begins in it. With the file's identity as the count pass saw
+  // it, the load pass goes straight to the first entry it keeps instead of reading up to it.
+  struct Window {
+    long long at;
+    LongInt before;
+    uint64_t entries;
+  };
+  std::array<Window, kSlots> windows_;  // a ring: the next at window_next_
+  int window_next_ = 0;
+  long long window_count_ = 0;
+  long long first_kept_at_ = 0;
   kit::os::FileIdentity counted_identity_;
   bool counted_known_ = false;
   // The load pass's start: a seek to the first kept entry when the file is the one counted

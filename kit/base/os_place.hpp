@@ -32,6 +32,9 @@ constexpr int kNotARegularFile = 0x10000 + 3;
 // A save of the file that was read, whose name now stands for another file (or none).
 constexpr int kNameChanged = 0x10000 + 4;
 
+// What a name is, not followed.
+enum class NameKind { file, link, folder, other };
+
 class Place {
  public:
   Place() = default;
@@ -66,6 +69,11 @@ class Place {
   // The name's identity now, without following it (whatever kind of file it is); -1 with
   // ENOENT when there is none.
   int identity_now(FileIdentity& id) const;
+  // What the name is, not followed, and its modification time: 0, or -1 with errno.
+  int look(NameKind& kind, long long& mtime_ns) const;
+  // Reads at most cap - 1 bytes of the regular file of that name, never through a link and
+  // never waiting, NUL-ended; the bytes read, or -1. id gets the file's identity.
+  long long read_small(char* buf, size_t cap, FileIdentity& id) const;
 
   // Opens the name itself, never through a link (ELOOP then); flags as for open(2). A
   // file that is created gets mode 0666 less the umask.
@@ -125,6 +133,9 @@ class Place {
   // mode 0600). -1 with errno.
   int temp_name(char* name_out, size_t cap) const;
   int create_named(const char* name) const;
+  // Gives the file `name` of the folder the place's last name as a second name, which fails
+  // where that name exists (EEXIST).
+  int link_beside(const char* name) const;
 
  private:
   int plan_once(SaveWay& way) const;
@@ -141,8 +152,6 @@ class Place {
   unsigned long long held_dev_ = 0, held_ino_ = 0;
 };
 
-// What a name is, not followed.
-enum class NameKind { file, link, folder, other };
 // 0 with the name's kind and modification time (of a link itself), or -1 with errno.
 int look_at(const char* path, NameKind& kind, long long& mtime_ns);
 // Reads at most cap - 1 bytes of a regular file, never through a link and never waiting,

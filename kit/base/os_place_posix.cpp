@@ -12,6 +12,7 @@
 #include <string>
 
 #include "break.hpp"
+#include "os_gate.hpp"
 #include "os_place.hpp"
 
 namespace kit::os {
@@ -131,6 +132,16 @@ int walk(const char* path, int& dir, std::string& last, bool follow_last = true)
   if (rest.empty()) rest = ".";  // the folder the run started in
   int d = open_folder(AT_FDCWD, rest[0] == '/' ? "/" : ".");
   if (d < 0) return errno;
+  // As root, each folder on the way is asked of the gate before anything in it is used;
+  // shown is the folder's name for its line (relative to the folder the run is in).
+  const bool gate = gate_holds();
+  std::string shown = rest[0] == '/' ? "/" : "";
+  if (gate) {
+    if (int err = rest[0] == '/' ? gate_folder(d, shown) : gate_start(d)) {
+      ::close(d);
+      return err;
+    }
+  }
   int hops = 0;
   std::string name;
   for (;;) {
@@ -145,6 +156,12 @@ int walk(const char* path, int& dir, std::string& last, bool follow_last = true)
       if (final && !folder && err == ENOENT) break;  // a name a save creates
       ::close(d);
       return err;
+    }
+    // In a sticky folder, root uses only root's own names, a link's or a folder's too.
+    if (int e = gate ? gate_name(d, shown, name, st) : 0) {
+      ::close(l);
+      ::close(d);
+      return e;
     }
     if (S_ISLNK(st.st_mode) && (follow_last || !final || folder)) {
       char text[PATH_MAX];
@@ -170,6 +187,11 @@ int walk(const char* path, int& dir, std::string& last, bool follow_last = true)
         ::close(d);
         d = open_folder(AT_FDCWD, "/");
         if (d < 0) return errno;
+        shown = "/";
+        if (int e = gate ? gate_folder(d, shown) : 0) {
+          ::close(d);
+          return e;
+        }
       }
       continue;
     }
@@ -188,6 +210,13 @@ int walk(const char* path, int& dir, std::string& last, bool follow_last = true)
     ::close(d);
     if (next < 0) return err;
     d = next;
+    if (gate) {
+      shown = shown.empty() ? name : shown.back() == '/' ? shown + name : shown + "/" + name;
+      if (int e = gate_folder(d, shown)) {
+        ::close(d);
+        return e;
+      }
+    }
     if (final) {
       name = ".";
       break;
@@ -303,6 +332,15 @@ int Place::identity_now(FileIdentity& id) const {
 int Place::open(int flags) const {
   int fd = retry_open(dir_, last_, flags | O_NOFOLLOW);
   if (fd < 0 && errno == ELOOP) errno = link_error(dir_, last_);
+  // A name that another account made in a sticky folder since the walk looked.
+  struct stat st;
+  if (fd >= 0 && (flags & O_CREAT) && gate_holds() && ::fstat(fd, &st) == 0) {
+    if (int err = gate_name(dir_, "", last_, st)) {
+      ::close(fd);
+      errno = err;
+      return -1;
+    }
+  }
   return fd;
 }
 
@@ -391,6 +429,10 @@ int Place::temp_name(char* name_out, size_t cap) const {
 
 int Place::create_named(const char* name) const {
   return retry_open(dir_, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+}
+
+int Place::link_beside(const char* name) const {
+  return ::linkat(dir_, name, dir_, last_, 0);
 }
 
 int Place::create_temp(char* name_out, size_t cap) const {
@@ -531,17 +573,20 @@ long long ns_of(const timespec& ts) {
 
 }  // namespace
 
-int look_at(const char* path, NameKind& kind, long long& mtime_ns) {
-  Place p;
+int Place::look(NameKind& kind, long long& mtime_ns) const {
   struct stat st;
-  if (!reach(p, path, false) || ::fstatat(p.folder(), p.last(), &st, AT_SYMLINK_NOFOLLOW) < 0)
-    return -1;
+  if (::fstatat(dir_, last_, &st, AT_SYMLINK_NOFOLLOW) < 0) return -1;
   kind = S_ISREG(st.st_mode)   ? NameKind::file
          : S_ISLNK(st.st_mode) ? NameKind::link
          : S_ISDIR(st.st_mode) ? NameKind::folder
                                : NameKind::other;
   mtime_ns = ns_of(st.st_mtim);
   return 0;
+}
+
+int look_at(const char* path, NameKind& kind, long long& mtime_ns) {
+  Place p;
+  return reach(p, path, false) ? p.look(kind, mtime_ns) : -1;
 }
 
 namespace {
@@ -568,9 +613,13 @@ long long read_text(int at, const char* path, char* buf, size_t cap, FileIdentit
 
 }  // namespace
 
+long long Place::read_small(char* buf, size_t cap, FileIdentity& id) const {
+  return read_text(dir_, last_, buf, cap, &id);
+}
+
 long long read_small(const char* path, char* buf, size_t cap, FileIdentity& id) {
   Place p;
-  return reach(p, path, false) ? read_text(p.folder(), p.last(), buf, cap, &id) : -1;
+  return reach(p, path, false) ? p.read_small(buf, cap, id) : -1;
 }
 
 int remove_if_same(const char* path, const FileIdentity& id) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "os_gate.hpp"
 #include "os_place.hpp"
 #include "scratch_dir.hpp"
 
@@ -39,6 +40,9 @@ struct stat look(const char* name) {
 // running user's, or its folder's owner's; in every folder, and at every link of a chain.
 TEST(Place, LinksOnlyOfTheUserOrTheFoldersOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make links of another account";
+  // The rule as a run of another account meets it; as root the gate refuses the folders of
+  // other accounts before their links are looked at.
+  GateAsideForTests aside;
   ScratchDir dir;
   fs::create_directory("theirs");
   ASSERT_EQ(::chown("theirs", kOther, 0), 0);
@@ -216,6 +220,58 @@ TEST(Place, TheNameChangedBeforeTheRename) {
   }
 }
 
+// As root a name is found only through folders that only root may change, from / down
+// (from the folder the run is in and those above it, for a relative name): root's and
+// writable by neither group nor others, or root's and sticky with the name root's own.
+TEST(Place, RootWorksOnlyWhereOnlyRootMayChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make folders of other accounts";
+  constexpr gid_t kGroup = 4712;
+  struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    uid_t file_owner;  // the name's, where there is one
+    bool name_there;
+    bool passes;
+    const char* who;  // who the line says may change it
+  } cases[] = {
+      {"root's, 0755", 0, 0, 0755, kOther, true, true, ""},
+      {"root's, its group may write it", 0, kGroup, 02775, 0, true, false, "the group 4712"},
+      {"root's, others may write it", 0, 0, 0757, 0, true, false, "every account"},
+      {"another account's, 0755", kOther, 0, 0755, 0, true, false, "the account nobody"},
+      {"root's and sticky, root's name", 0, 0, 01777, 0, true, true, ""},
+      {"root's and sticky, a new name", 0, 0, 01777, 0, false, true, ""},
+      {"root's and sticky, another account's name", 0, 0, 01777, kOther, true, false, "nobody's"},
+      {"another account's and sticky", kOther, 0, 01777, 0, true, false, "the account nobody"},
+  };
+  for (const Case& c : cases) {
+    for (bool from_inside : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (from_inside ? ", from a folder below it" : ""));
+      ScratchDir dir;
+      const std::string top = fs::current_path().string();
+      fs::create_directories("f/below");
+      if (c.name_there) {
+        ScratchDir::write("f/name", "x");
+        ASSERT_EQ(::chown("f/name", c.file_owner, 0), 0);
+      }
+      ASSERT_EQ(::chown("f", c.owner, c.group), 0);
+      ASSERT_EQ(::chmod("f", c.mode), 0);
+      // A relative name from a folder below it counts it too, as a folder above the run's.
+      if (from_inside) fs::current_path("f/below");
+      Place p;
+      const int err = p.find(from_inside ? "../name" : (top + "/f/name").c_str());
+      if (from_inside) fs::current_path(top);
+      EXPECT_EQ(err, c.passes ? 0 : kPlaceOfAnotherAccount);
+      if (c.passes) continue;
+      const std::string line = gate_reason("marune");
+      EXPECT_NE(line.find(top + "/f"), std::string::npos) << line;
+      EXPECT_NE(line.find(c.who), std::string::npos) << line;
+      EXPECT_NE(line.find("runuser -u ACCOUNT -- marune"), std::string::npos) << line;
+    }
+  }
+}
+
 // The board's lock as a file of any kind: what it is and its own time, never what a link
 // leads to.
 TEST(Place, LookAtAndReadSmall) {
@@ -316,6 +372,7 @@ TEST(Place, WhatASaveDoesWithEachKindOfTarget) {
 // folder (anyone who may could have made the name for any file).
 TEST(Place, FifosAndSecondNamesOfAnotherAccount) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another account";
+  GateAsideForTests aside;  // the rule under the gate, which refuses most of these folders
   struct Case {
     const char* what;
     bool fifo;  // else a regular file with a second name

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "break.hpp"
+#include "os_gate.hpp"
 #include "os_place.hpp"
 #include "os_run_lock.hpp"
 
@@ -121,7 +122,8 @@ std::string failure_line(std::string_view program, const ProgramEnd& e) {
   line += ": ";
   line += op_text(f.op);
   line += ": ";
-  line += failure_reason(e);
+  line += !f.reason && f.err == os::kPlaceOfAnotherAccount ? os::gate_reason(program)
+                                                           : failure_reason(e);
   return line;
 }
 
@@ -140,6 +142,8 @@ const char* failure_reason(const ProgramEnd& e) {
       return "it took nothing for a minute";
     case os::kLockOfAnotherAccount:
       return "a lock of another account";
+    case os::kPlaceOfAnotherAccount:
+      return os::gate_reason("the program");
     default:
       break;
   }
@@ -174,6 +178,7 @@ int map_errno(int err, FileOp op) {
     case os::kNameChanged:
     case os::kTookNothing:
     case os::kLockOfAnotherAccount:
+    case os::kPlaceOfAnotherAccount:
       return kCodeAccessDenied;
     case ENOSPC:
     case EDQUOT:

@@ -21,10 +21,6 @@ volatile sig_atomic_t g_used[kSlots];
 
 }  // namespace
 
-int register_temp_file(const char* path) {
-  return register_temp_file_at(AT_FDCWD, path);
-}
-
 int register_temp_file_at(int dir, const char* path) {
   size_t n = std::strlen(path);
   if (n >= kPathMax) return -1;
@@ -74,40 +70,27 @@ struct SignalsHeld {
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
 };
 
-// Writes text into a new file beside path (".name.XXXXXX") and gives it path as a second
-// name, which fails where path exists, as O_EXCL does: the file appears with its text, so
-// a run killed in between leaves no empty file under path. 1 where the folder takes no
-// second names; else 0, or -1 with errno.
-int link_whole(const char* path, const char* text, size_t n) {
-  const char* slash = std::strrchr(path, '/');
-  const size_t dir = slash ? static_cast<size_t>(slash - path + 1) : 0;
-  const size_t len = std::strlen(path);
-  if (len + 9 >= static_cast<size_t>(kPathMax)) return 1;
+// Writes text into a new file beside the place's name (".name.XXXXXX") and gives it the
+// name as a second name, which fails where the name exists, as O_EXCL does: the file
+// appears with its text, so a run killed in between leaves no empty file under it. 1 where
+// the folder takes no second names; else 0 with the file's identity, or -1 with errno.
+int link_whole(const os::Place& place, const char* text, size_t n, os::FileIdentity& id) {
   char tmp[kPathMax];
-  std::memcpy(tmp, path, dir);
-  tmp[dir] = '.';
-  std::memcpy(tmp + dir + 1, path + dir, len - dir);
-  tmp[len + 1] = '.';
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned long long seed = static_cast<unsigned long long>(os::process_id()) * 2654435761ULL;
   int fd = -1;
   for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-    for (int i = 0; i < 6; ++i) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      tmp[len + 2 + i] = kChars[(seed >> 33) % (sizeof kChars - 1)];
-    }
-    tmp[len + 8] = 0;
-    fd = os::create_new(tmp);
+    if (place.temp_name(tmp, sizeof tmp) < 0) return 1;
+    fd = place.create_named(tmp);
     if (fd < 0 && errno != EEXIST) return 1;
   }
   if (fd < 0) return 1;
   // Synced before it takes the name: after a power loss the name never stands for an
   // empty file, which would be taken for another program's lock.
-  const bool written = os::write_all_held(fd, text, n) == 0 && os::sync(fd) == 0;
+  const bool written =
+      os::write_all_held(fd, text, n) == 0 && os::sync(fd) == 0 && os::identity(fd, id) == 0;
   os::close(fd);
-  int r = written ? os::link(tmp, path) : -1;
+  int r = written ? place.link_beside(tmp) : -1;
   int err = errno;
-  os::remove(tmp);
+  place.remove(tmp);
   if (r == 0) return 0;
   if (!written || err == EPERM || err == ENOTSUP || err == EXDEV || err == EMLINK) return 1;
   errno = err;
@@ -116,28 +99,23 @@ int link_whole(const char* path, const char* text, size_t n) {
 
 }  // namespace
 
-int create_registered(const char* path, int& slot, const char* text) {
+int create_registered(const os::Place& place, int& slot, os::FileIdentity& id, const char* text) {
   SignalsHeld held;
   const size_t n = std::strlen(text);
-  int made = n ? link_whole(path, text, n) : 1;
+  int made = n ? link_whole(place, text, n, id) : 1;
   if (made < 0) return -1;
   if (made == 1) {
     // No text, or a folder without second names: created, then written.
-    int fd = os::create_new(path);
+    int fd = place.create_named(place.last());
     if (fd < 0) return -1;
     // A line that could not be written whole goes: the file is then empty, as one made
     // without a line (where even the cut fails, it keeps what was written).
     if (n && os::write_all_held(fd, text, n) < 0) os::truncate(fd, 0);
+    os::identity(fd, id);
     os::close(fd);
   }
-  slot = register_temp_file(path);
+  slot = register_temp_file_at(place.folder(), place.last());
   return 0;
-}
-
-void remove_registered(const char* path, int slot) {
-  SignalsHeld held;
-  os::remove(path);
-  unregister_temp_file(slot);
 }
 
 void remove_temp_files() {

@@ -62,10 +62,36 @@ inline const char* find_line_end(const char* p, const char* end) {
   return find_line_end_by_words(p, end);
 }
 
+// The room behind a buffer's bytes that the searches below may read: a whole window of
+// 64 bytes from any place before the end.
+constexpr size_t kLineEndSlack = 64;
+
+// A bit for each control byte among the 64 at p (below 32, or 127: CR, LF, Ctrl-Z, TAB,
+// ESC, DEL), the lowest for the first byte: the line ends of a window and whatever else a
+// line's reader must look at, in one mask. Where the host has SSE2 the bytes from 128 up
+// are marked too (one compare instead of two); a reader looks at each marked byte anyway.
+inline uint64_t controls_in_64(const char* p) {
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(32), del = _mm_set1_epi8(127);
+  auto block = [&](int at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    return static_cast<uint64_t>(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, del)))));
+  };
+  return block(0) | block(16) << 16 | block(32) << 32 | block(48) << 48;
+#else
+  uint64_t m = 0;
+  for (int i = 0; i < 64; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    m |= static_cast<uint64_t>(c < 32 || c == 127) << i;
+  }
+  return m;
+#endif
+}
+
 // The same where at least kLineEndSlack bytes past end may be read (a buffer with room
 // behind it): whole blocks of 32 from p, without a test of the room left; a hit behind
 // end gives end. Most lines end in the first block.
-constexpr size_t kLineEndSlack = 32;
 inline const char* find_line_end_padded(const char* p, const char* end) {
 #if defined(__SSE2__)
   for (;;) {

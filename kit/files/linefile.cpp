@@ -78,6 +78,7 @@ void LineFile::open_read_name(std::string_view name, bool any_kind, Where w) {
   if (mode_ != Mode::closed) close(w);
   reset_buffer();
   ctrl_z_ends_ = true;
+  z_by_reader_ = false;
   name_ = name;
   read_known_ = false;
   if (name.empty()) {
@@ -195,8 +196,9 @@ int LineFile::open_temp(os::SaveWay way, Where w) {
 }
 
 // Takes the next buffer of the file when the readable bytes are used up. The Ctrl-Z is
-// looked for here, once per buffer: what lies behind it is never readable.
-bool LineFile::fill(Where w) {
+// looked for here, once per buffer (what lies behind it is never readable), unless the
+// reader that asks looks for it in what it reads.
+bool LineFile::fill(Where w, bool search_ctrl_z) {
   if (pos_ < lim_) return true;
   if (ctrl_z_) return false;
   frame_tick();
@@ -206,11 +208,15 @@ bool LineFile::fill(Where w) {
   pos_ = 0;
   end_ = static_cast<size_t>(n);
   std::memset(buf_ + end_, 0, kLineEndSlack);
-  const void* z = n > 0 ? std::memchr(buf_, kCtrlZ, end_) : nullptr;
-  if (!ctrl_z_ends_) z = nullptr;
-  lim_ = z ? static_cast<size_t>(static_cast<const char*>(z) - buf_) : end_;
-  ctrl_z_ = z != nullptr;
+  lim_ = end_;
+  ctrl_z_ = false;
+  if (ctrl_z_ends_ && (search_ctrl_z || !z_by_reader_)) find_ctrl_z(0, end_);
   return lim_ > 0;
+}
+
+void LineFile::find_ctrl_z(size_t from, size_t to) {
+  const void* z = from < to ? std::memchr(buf_ + from, kCtrlZ, to - from) : nullptr;
+  if (z) end_text_at(static_cast<const char*>(z));
 }
 
 size_t LineFile::read_slow(char* out, size_t cap, Where w) {
@@ -218,13 +224,19 @@ size_t LineFile::read_slow(char* out, size_t cap, Where w) {
   size_t got = 0;
   unfinished_ = false;
   for (;;) {
-    if (!fill(w)) {
+    if (!fill(w, false)) {
       unfinished_ = true;
       return got;
     }
     const char* p = buf_ + pos_;
     const char* e = buf_ + lim_;
     const char* t = find_line_end(p, e);
+    // A buffer the reader of its lines is to search: this line's part of it, here.
+    if (z_by_reader_ && !ctrl_z_) {
+      find_ctrl_z(pos_, static_cast<size_t>(t - buf_));
+      e = buf_ + lim_;
+      if (t > e) t = e;
+    }
     size_t n = static_cast<size_t>(t - p);
     size_t take = n < cap - got ? n : cap - got;
     if (take) std::memcpy(out + got, p, take);
@@ -234,7 +246,7 @@ size_t LineFile::read_slow(char* out, size_t cap, Where w) {
     ++pos_;
     // An LF right after a CR belongs to the same line end, even across a buffer edge.
     if (*t == kCR) {
-      if (!fill(w)) {
+      if (!fill(w, false)) {
         unfinished_ = true;
       } else if (buf_[pos_] == kLF) {
         ++pos_;

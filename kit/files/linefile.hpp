@@ -100,6 +100,39 @@ class LineFile {
     line = {p, n < cap ? n : cap};
     return true;
   }
+  // For a reader that finds the lines of the buffer itself (controls_in_64), from the
+  // first read on: in a DOS text the buffer is not searched for a Ctrl-Z when it is filled,
+  // and the reader ends the text where it meets one (end_text_at). The reads of this file
+  // still look for it in what they read themselves.
+  void ctrl_z_found_by_reader() { z_by_reader_ = ctrl_z_ends_; }
+  bool ctrl_z_ends() const { return ctrl_z_ends_; }
+  // The bytes from where reading stands, [at, end), without a look at the file; behind end
+  // lie at least kLineEndSlack bytes that may be read, but are no part of the text (the
+  // zeros behind what was read). A line whose end is the last byte there is left to
+  // read_view, which knows whether an LF follows its CR.
+  void buffered(const char*& at, const char*& end) const {
+    at = buf_ + pos_;
+    end = buf_ + lim_;
+  }
+  // The same, the buffer filled first where it is used up: false at the end of the text.
+  bool next_bytes(const char*& at, const char*& end, Where w = Where::current()) {
+    if (!fill(w, false)) return false;
+    buffered(at, end);
+    return true;
+  }
+  // Reading goes on at p, a place in [at, end] that buffered gave.
+  void taken_to(const char* p) { pos_ = static_cast<size_t>(p - buf_); }
+  // The same, where the reader gives the buffer back to the other reads: what it has not
+  // looked at is searched for a Ctrl-Z now.
+  void leave_at(const char* p) {
+    pos_ = static_cast<size_t>(p - buf_);
+    if (z_by_reader_) find_ctrl_z(pos_, lim_);
+  }
+  // The Ctrl-Z at z, which the reader met: the readable text ends there.
+  void end_text_at(const char* z) {
+    lim_ = static_cast<size_t>(z - buf_);
+    ctrl_z_ = true;
+  }
   // Skips one line.
   void skip_line(Where w = Where::current()) {
     const char* p;
@@ -198,7 +231,9 @@ class LineFile {
   int open_temp(os::SaveWay way, Where w);
   size_t read_slow(char* out, size_t cap, Where w);
   bool eof_slow(Where w);
-  bool fill(Where w);
+  bool fill(Where w, bool search_ctrl_z = true);
+  // A Ctrl-Z among the readable bytes [from, to) ends the text there.
+  void find_ctrl_z(size_t from, size_t to);
   void flush(Where w);
   void drop_temp();
   void reset_buffer();
@@ -217,6 +252,7 @@ class LineFile {
   size_t end_ = 0;
   bool ctrl_z_ = false;
   bool ctrl_z_ends_ = true;  // a Ctrl-Z ends the readable contents (a DOS text)
+  bool z_by_reader_ = false;  // see ctrl_z_found_by_reader()
   bool unfinished_ = false;  // see line_unfinished()
   long long buf_start_ = 0;  // the file offset of buf_[0]
   int temp_slot_ = -1;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "os_file.hpp"
+#include "os_gate.hpp"
 #include "scratch_dir.hpp"
 #include "stop.hpp"
 
@@ -575,6 +576,8 @@ int files_in(const char* dir) {
 // in place (the same inode); otherwise a new file takes the name.
 TEST(LineFile, SafeReplaceKeepsOwnerGroupModeAndOtherNames) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  // A save as each account; root's in another user's folder is the layer under the gate.
+  os::GateAsideForTests aside;
   const uid_t kUser = 65534, kOther = 54321;
   const gid_t kGroup = 65534, kSecond = 12345;
   struct Case {
