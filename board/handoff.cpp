@@ -110,13 +110,14 @@ int ImportFile::open_old(Where w) {
   return old;
 }
 
-// The final file's first part: for a new file, the messages that wait in the target (up
-// to a Ctrl-Z, with an unfinished last one ended); in place, only that end, after the
-// target's size up to its Ctrl-Z, which the record keeps.
+// The final file's first part: the messages that wait in the target (up to a Ctrl-Z, with
+// an unfinished last one ended). In place only what follows them is written, after the
+// target's size up to its Ctrl-Z; the copy tells a settle the file it was made from.
 void ImportFile::make_final(int old, Where w) {
   OldEnd end;
-  long long kept = copy_file(old, in_place_ ? -1 : final_fd_, buf_, kBufSize, &end, name_, w);
+  long long kept = copy_file(old, final_fd_, buf_, kBufSize, &end, name_, w);
   cut_ = kept;
+  own_ = kept + static_cast<long long>(end.mend().size());
   // Kept open: what another program adds to it until the rename is added after ours.
   if (end.cut || in_place_) {
     os::close(old);
@@ -137,6 +138,7 @@ void ImportFile::make_final(int old, Where w) {
 void ImportFile::build_final(ImportFile& first, ImportFile* second, Where w) {
   first.drop_final();
   first.ended_old_ = false;
+  first.cut_ = first.own_ = 0;
   int old = first.open_old(w);
   if (old < 0) first.in_place_ = false;  // nothing to write into: a new file takes the name
   if (old < 0 && !second) {
@@ -165,17 +167,59 @@ void ImportFile::build_final(ImportFile& first, ImportFile* second, Where w) {
   if (os::sync(first.final_fd_) < 0) stop_on(FileOp::write, first.name_, w);
 }
 
-int ImportFile::write_back(int target, long long cut, int from) {
-  if (os::truncate(target, cut) < 0 || os::seek(target, cut) < 0 || os::seek(from, 0) < 0)
+namespace {
+
+// The bytes of fd from `at`, n of them, into text; -1 with errno.
+int read_range(int fd, long long at, long long n, std::string& text) {
+  text.resize(static_cast<size_t>(n));
+  return n == 0 ? 0 : os::read_at(fd, text.data(), text.size(), at);
+}
+
+// The fewest staged bytes that count as a write of ours begun after another program's
+// bytes: fewer could be another program's own line ends.
+constexpr size_t kBegunMin = 16;
+
+}  // namespace
+
+int ImportFile::write_in_place(int target, long long cut, long long copied, int from,
+                               long long size, long long own, long long begin) {
+  os::FileIdentity now;
+  if (os::identity(target, now) < 0) return -1;
+  if (now.size < cut) return kInPlaceChanged;
+  std::string tail, staged;
+  if (read_range(target, cut, now.size - cut, tail) < 0 ||
+      read_range(from, begin, size - begin, staged) < 0)
     return -1;
-  char buf[16 * 1024];
-  for (;;) {
-    ssize_t n = os::read(from, buf, sizeof buf);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    if (os::write_all(target, buf, static_cast<size_t>(n)) < 0) return -1;
+  own -= begin;
+  if (size > own && tail.find(std::string_view(staged).substr(static_cast<size_t>(own))) !=
+                        std::string::npos)
+    return 1;
+  long long at = now.size;
+  size_t done = 0;  // staged bytes there already, at the end
+  if (cut < copied) {
+    // A Ctrl-Z ended the copy: what follows it goes, unless it is something else now.
+    if (!tail.starts_with(kEndOfFile) && !staged.starts_with(tail)) return kInPlaceChanged;
+    at = cut;
+    if (os::truncate(target, cut) < 0) return -1;
+  } else {
+    for (size_t p = 0; p < tail.size(); ++p) {
+      const size_t n = tail.size() - p;
+      if ((p == 0 || n >= kBegunMin) && n < staged.size() && staged.compare(0, n, tail, p, n) == 0) {
+        done = n;
+        break;
+      }
+    }
   }
-  return os::sync(target);
+  if (os::write_at(target, staged.data() + done, staged.size() - done, at) < 0 ||
+      os::sync(target) < 0) {
+    // Cut back to what it held, so that the board finds no part of ours; the next run
+    // writes them whole.
+    int err = errno;
+    os::truncate(target, at);
+    errno = err;
+    return -1;
+  }
+  return 0;
 }
 
 // After the commit point: the final file takes the target's name (the rename made
@@ -185,18 +229,20 @@ void ImportFile::write_out(Where w) {
   if (in_place_) {
     int fd = place_.open_file(O_RDWR);
     if (fd < 0) stop_on(FileOp::write, name_, w);
-    int r = write_back(fd, cut_, final_fd_);
-    int err = errno;
-    // Cut back to its own messages, so that the board finds no part of ours; the next run
-    // writes them whole.
-    if (r < 0) os::truncate(fd, cut_);
+    os::FileIdentity staged;
+    int r = os::identity(final_fd_, staged) < 0
+                ? -1
+                : write_in_place(fd, cut_, old_id_.size, final_fd_, staged.size, own_, cut_);
+    int err = r == kInPlaceChanged ? EBUSY : errno;
     os::close(fd);
     errno = err;
-    if (r < 0) stop_on(FileOp::write, name_, w);
+    if (r < 0 || r == kInPlaceChanged) stop_on(FileOp::write, name_, w);
+    out_ = true;
     return;
   }
   const char* from = final_is_stage_ ? stage_ : final_;
   if (place_.replace(from, final_fd_) < 0) stop_on(FileOp::close, name_, w);
+  out_ = true;  // the target holds the messages now, whatever fails after
   if (final_is_stage_) {
     unregister_temp_file(slot_);
     slot_ = -1;
@@ -211,6 +257,59 @@ void ImportFile::write_out(Where w) {
     stop_on(FileOp::close, name_, w);
   }
   take_late_append(w);
+}
+
+// The board removes the file it imported only after it let go of its lock; a remove that
+// stalls past the publish's wait takes the file that took the name instead. While the
+// publish still holds the lock the board imports nothing, so a file of ours that goes
+// meanwhile was not read: the run's own messages (and what was added after them) take the
+// name again, in a new file, and the watch goes on.
+void ImportFile::watch_late_remove(Where w) {
+  long long end = os::now_ns() + kLateRemoveNs;
+  os::FileIdentity mine;
+  if (os::identity(final_fd_, mine) < 0) stop_on(FileOp::close, name_, w);
+  while (os::now_ns() < end) {
+    os::FileIdentity now;
+    if (place_.identity_now(now) == 0 && now.device == mine.device && now.inode == mine.inode) {
+      os::sleep_ms(kBoardLookMs);
+      continue;
+    }
+    // Another file there: another writer's, after the remove; ours go after what it holds.
+    int before = place_.open_file(O_RDONLY);
+    if (before < 0 && errno != ENOENT) stop_on(FileOp::close, name_, w);
+    char tmp[kit::kNameMax + 32];
+    int slot;
+    int fd = create_registered_temp(place_, tmp, sizeof tmp, slot);
+    if (fd < 0) {
+      if (before >= 0) os::close(before);
+      stop_on(FileOp::create, name_, w);
+    }
+    auto fail = [&](FileOp op) {
+      int err = errno;
+      os::close(fd);
+      if (before >= 0) os::close(before);
+      place_.remove(tmp);
+      unregister_temp_file(slot);
+      errno = err;
+      stop_on(op, name_, w);
+    };
+    if (place_.take_attributes(fd, before) < 0) fail(FileOp::create);
+    if (before >= 0) copy_file(before, fd, buf_, kBufSize, nullptr, name_, w);
+    if (os::seek(final_fd_, own_) < 0) fail(FileOp::read);
+    copy_file(final_fd_, fd, buf_, kBufSize, nullptr, name_, w);
+    if (os::sync(fd) < 0) fail(FileOp::write);
+    if (place_.replace(tmp, fd) < 0) fail(FileOp::close);
+    unregister_temp_file(slot);
+    if (before >= 0) os::close(before);
+    os::close(final_fd_);
+    final_fd_ = fd;
+    own_ = 0;
+    if (os::identity(fd, mine) < 0 || place_.folder_sync_error()) {
+      errno = place_.folder_sync_error() ? place_.folder_sync_error() : errno;
+      stop_on(FileOp::close, name_, w);
+    }
+    end = os::now_ns() + kLateRemoveNs;
+  }
 }
 
 void ImportFile::prepare(ImportFile& first, ImportFile* second, Where w) {
@@ -307,6 +406,7 @@ void ImportFile::take_locks(DiskFiles& disk, BoardLocks& locks, CommitRecord* re
       const BoardSeen seen{f.run_start_ns_, f.board_trace_ns_, os::now_ns()};
       wait_for_board(f.target_, f.name_.view(), seen, deadline, w);
       was_read[i] = read_since_changed(f.target_);
+      f.board_read_ = was_read[i];
     }
     bool any_there = false;
     for (int i = 0; i < disk.n; ++i) {
@@ -314,7 +414,8 @@ void ImportFile::take_locks(DiskFiles& disk, BoardLocks& locks, CommitRecord* re
       const std::string lock = import_lock_name(f.target_);
       const os::Place& l = locks.take(lock, host_to_cp865(lock), w);
       os::FileIdentity id;
-      if (record && l.identity_now(id) == 0) record->locked(disk.target[i], l.last(), id, w);
+      if (record && l.identity_now(id) == 0)
+        record->locked(disk.target[i], l.last(), id, BoardLocks::owner(), w);
       if (f.place_.identity_now(id) == 0) any_there = true;
     }
     if (any_there) os::sleep_ms(kLockSettleMs);
@@ -368,8 +469,8 @@ bool ImportFile::commit(DiskFiles& disk, ImportFile& a, ImportFile& b, BoardLock
     }
     os::FileIdentity id;
     if (os::identity(f.final_fd_, id) < 0) stop_on(FileOp::write, f.name_, w);
-    staged[k++] = {disk.target[i], f.in_place_, f.cut_, f.final_is_stage_ ? f.stage_ : f.final_,
-                   id};
+    staged[k++] = {disk.target[i], f.in_place_,       f.cut_,    f.own_,
+                   f.final_is_stage_ ? f.stage_ : f.final_, id, f.had_old_, f.old_id_};
   }
   if (k == 0 || !record) return k > 0;
   if (int err = locks.make_durable()) {
@@ -433,8 +534,15 @@ void ImportFile::write_all_out(DiskFiles& disk, ImportFile& a, ImportFile& b, Bo
       f.write_out(w);
       out = true;
     }
+    // Still under the lock: a remove the board stalled on, after it read the old file,
+    // would take ours unread.
+    for (int i = 0; i < disk.n; ++i)
+      if (disk.file[i]->out_ && !disk.file[i]->in_place_ && disk.file[i]->board_read_)
+        disk.file[i]->watch_late_remove(w);
     if (record) record->published(w);
   } catch (ProgramEnd& e) {
+    for (int i = 0; i < disk.n; ++i)
+      out = out || disk.file[i]->out_;
     if (record) {
       record->stopped_after_commit(e, out);
       locks.forget();

@@ -40,10 +40,13 @@ class BoardLocks;
 // folder and its last name there.
 struct Staged {
   int target;                 // 0: the first file given to publish, 1: the second
-  bool in_place;              // written into the target (cut back to `cut` first); else renamed
-  long long cut;              // in place: the target's size before the run's bytes
+  bool in_place;              // written into the target after `cut`; else renamed
+  long long cut;              // the target's bytes copied: its size up to a Ctrl-Z
+  long long own;              // where the run's own messages begin in the staged file
   const char* name;           // the staged file's last name, beside the target
-  kit::os::FileIdentity id;   // the staged file itself
+  kit::os::FileIdentity id;   // the staged file itself, with its size
+  bool copied;                // a target was there when it was copied:
+  kit::os::FileIdentity copied_id;  // that file as it stood (its size and time of change)
 };
 
 // What a caller keeps of a publish, so that the next run can finish a run stopped anywhere
@@ -60,8 +63,9 @@ class CommitRecord {
   // not; the publish's files are then left for the next run to settle.
   virtual bool dropped() noexcept = 0;
   // The board's lock for target (0 or 1) was taken, under its last name beside the target.
+  // `owner` is the line written in it, without its line end.
   virtual void locked(int /*target*/, const char* /*lock*/, const kit::os::FileIdentity& /*id*/,
-                      kit::Where /*w*/) {}
+                      std::string_view /*owner*/, kit::Where /*w*/) {}
   // Every target holds the run's messages, durably; the board's locks go next.
   virtual void published(kit::Where /*w*/) {}
   // A stop after the commit point: the record stays, and e's line is to say what is out
@@ -219,9 +223,19 @@ class ImportFile {
   // are staged beside it and written after its size before the run.
   static void publish(ImportFile& a, ImportFile& b, Where w = Where::current(),
                       CommitRecord* record = nullptr);
-  // The settle's write of a target written in place: cut back to `cut`, then the bytes of
-  // `from` from its start, made durable. 0, or -1 with errno.
-  static int write_back(int target, long long cut, int from);
+  // A target written in place takes the staged file's bytes (`from`, of `size` bytes, the
+  // run's own from `own` on) after its first `cut`, once, made durable; a run stopped while
+  // it wrote, and a settle after it, write the same. Where the target is as it was copied
+  // (`copied` bytes), or the bytes after `cut` are the staged bytes begun, they are
+  // written from `cut` on (what follows a Ctrl-Z there is no message); where it grew
+  // since, after what it holds now, so that nothing another program added is lost. 0, 1
+  // where it holds them already, kInPlaceChanged where what follows `cut` is neither, or
+  // -1 with errno.
+  // `begin`: where in the staged file the bytes to write begin (0, or `own` for a target
+  // that is not the file copied, which gets only the run's own messages).
+  static int write_in_place(int target, long long cut, long long copied, int from,
+                            long long size, long long own, long long begin = 0);
+  static constexpr int kInPlaceChanged = 2;
   // Adds the bytes of the open file, from where it is read to its end, as they are (the
   // messages of a run that was stopped).
   void copy_in(int fd, Where w = Where::current());
@@ -262,6 +276,9 @@ class ImportFile {
   void keep_files();
   // After the rename: what was added to the old file since it was copied, after ours.
   void take_late_append(Where w);
+  // After the rename, under the lock: a remove by the board that read the old file, late.
+  void watch_late_remove(Where w);
+  static constexpr long long kLateRemoveNs = 8LL * 1000000000LL;
 
   bool open_ = false;
   bool preview_ = false;
@@ -271,8 +288,11 @@ class ImportFile {
   bool to_stdout_ = false;  // staged in a file with no name, for standard output at publish
   bool direct_ = false;     // a device or a FIFO, written as the lines come
   bool in_place_ = false;   // a file whose owner or other names a new file could not keep
-  long long cut_ = 0;       // in place: the target's size the run's bytes are written after
+  long long cut_ = 0;       // the target's bytes copied (in place: the run's go after them)
+  long long own_ = 0;       // where the run's own messages begin in the final file
   bool ended_old_ = false;
+  bool out_ = false;  // the target took the messages (its name, or the bytes in place)
+  bool board_read_ = false;  // the board had read the target since it changed, at the lock
   int fd_ = -1;
   int slot_ = -1;
   FileName name_;                        // the target as the program names it

@@ -36,10 +36,19 @@ const char* const kLockKept =
 
 namespace {
 
-// The line a MARUNE writes in the lock it takes. The board never reads it: it only
-// creates the lock where none exists, and removes it.
-std::string owner_line() {
-  return "marune " + std::to_string(os::process_id()) + " " + os::boot_id() + "\n";
+// The lock's content where it is a small regular file, with its identity; false where
+// there is none or it cannot be read (errno; ENOENT: none).
+bool lock_text(const os::Place& folder, const char* last, std::string& text, os::FileIdentity& id) {
+  int fd = folder.open_beside(last, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  char buf[256];
+  ssize_t n = os::identity(fd, id) < 0 ? -1 : os::read(fd, buf, sizeof buf);
+  int err = errno;
+  os::close(fd);
+  errno = err;
+  if (n < 0) return false;
+  text.assign(buf, static_cast<size_t>(n));
+  return true;
 }
 
 // True, with the lock's identity, when the lock is a MARUNE's that no longer runs: another
@@ -74,6 +83,35 @@ const char* lock_state(const os::Place& lock) {
 
 }  // namespace
 
+std::string BoardLocks::owner() {
+  return "marune " + std::to_string(os::process_id()) + " " + os::boot_id();
+}
+
+bool holds_owner(const os::Place& folder, const char* last, std::string_view owner) {
+  std::string text;
+  os::FileIdentity id;
+  return lock_text(folder, last, text, id) && text.size() == owner.size() + 1 &&
+         text.starts_with(owner) && text.back() == '\n';
+}
+
+int remove_own_lock(const os::Place& folder, const char* last, std::string_view owner,
+                    const os::FileIdentity* made) {
+  std::string text;
+  os::FileIdentity id;
+  // One this account cannot open is no lock of this run's.
+  if (!lock_text(folder, last, text, id))
+    return errno == ENOENT || errno == EACCES || errno == ELOOP ||
+                   errno == os::kLinkOfAnotherAccount
+               ? 0
+               : -1;
+  const bool mine = text.size() == owner.size() + 1 && text.starts_with(owner) && text.back() == '\n';
+  if (!mine && !(made && text.empty() && id.device == made->device && id.inode == made->inode))
+    return 0;
+  if (os::remove_if_same_at(folder.folder(), last, id) < 0 && errno != ENOENT && errno != EEXIST)
+    return -1;
+  return 0;
+}
+
 long long& lock_wait_limit_ns() {
   static long long limit = kLockStaleNs;
   return limit;
@@ -94,7 +132,7 @@ const os::Place& BoardLocks::take(const std::string& name, std::string_view show
     errno = err;
     stop_on(FileOp::create, shown, w);
   }
-  const std::string mine = owner_line();
+  const std::string mine = owner() + "\n";
   const long long start = os::now_ns();
   for (;;) {
     if (break_pending()) console().act_on_break();
@@ -123,11 +161,10 @@ int BoardLocks::release() {
     slots_[i] = -1;
     const os::Place& p = places_[i];
     int e = 0;
-    // A name that is no longer the lock this run made (the board's, after a sysop removed
-    // ours) is left as it is.
-    if (os::remove_if_same_at(p.folder(), p.last(), ids_[i]) < 0 && errno != ENOENT &&
-        errno != EEXIST)
-      e = errno;
+    // A lock that no longer holds this run's owner line (the board's, after it found ours
+    // old, or after a sysop removed ours) is left as it is; so is an empty one that is not
+    // the file this run made (its line could not be written, on a full disk).
+    if (remove_own_lock(p, p.last(), owner(), &ids_[i]) < 0) e = errno;
     if (!e) e = p.sync_folder();
     if (!err) err = e;
     places_[i].close();

@@ -30,6 +30,15 @@ long long& lock_wait_limit_ns();
 extern const char* const kLockOld;
 extern const char* const kLockKept;
 
+// Removes the lock in the folder where it holds the owner line given (without its line
+// end): 0 (also where there is none, or it is another's), or -1 with errno. `made`, where
+// given, is the lock as this run made it: still that file and empty (its line could not
+// be written, on a full disk), it is this run's too.
+int remove_own_lock(const kit::os::Place& folder, const char* last, std::string_view owner,
+                    const kit::os::FileIdentity* made = nullptr);
+// True where the lock of that last name holds the owner line given.
+bool holds_owner(const kit::os::Place& folder, const char* last, std::string_view owner);
+
 // The reason a real run's hand-off would stop at this lock, or nullptr (no lock, one that
 // may go within the minute, one of a MARUNE that no longer runs): what a dry run says.
 const char* lock_refusal(const std::string& name);
@@ -48,9 +57,12 @@ class BoardLocks {
   // Its folder is found once: from then on the lock is made, looked at and removed through
   // that folder's handle, never by its path, the signals' removal too. The lock's place.
   const kit::os::Place& take(const std::string& name, std::string_view shown, kit::Where w);
-  // Removes the locks, each where its name still is the file this run made: 0, or the
-  // errno of the first that could not be removed.
+  // Removes the locks, each only where it still holds this run's owner line (a lock the
+  // board found old and took again is the board's): 0, or the errno of the first that
+  // could not be removed.
   int release();
+  // The owner line this run writes in its locks, without its line end.
+  static std::string owner();
   // Each lock's owner line and name made durable, with its folder: 0, or errno.
   int make_durable() const;
   // From the commit point on a signal leaves the locks (the next run removes them), and

@@ -355,21 +355,18 @@ TEST(FileSizeLimit, AWriteInPlacePastItLeavesTheOldBytes) {
     EXPECT_NE(r.err.find(": write: File too large"), std::string::npos) << r.err;
     EXPECT_EQ(t.read(c.file), c.bytes);
     EXPECT_EQ(t.read("second"), c.bytes);
-    // MARUNE stopped past its commit point, with the report out: its record, the staged
-    // notices and the board's locks stay for the next run, which writes the notices once
-    // (and then finds no log for the next week).
+    // MARUNE's staged notices hold a copy of the waiting ones (which tells a settle the file
+    // it was made from), so the limit stops it before its commit point: nothing is out, and
+    // the next run writes the notices once.
     const bool marune = c.file == "notices.imp";
     if (marune) {
-      EXPECT_NE(r.err.find("the messages are out; the next run finishes this run"),
-                std::string::npos)
-          << r.err;
-      EXPECT_TRUE(t.exists("marune.run"));
+      EXPECT_FALSE(t.exists("marune.run"));
     } else {
       EXPECT_EQ(t.snapshot(), before) << "a file was changed or left";
     }
 
     r = run_limited(c.exe, c.args, c.keys, t.root(), -1);
-    ASSERT_EQ(r.status, marune ? 2 : 0) << r.out << r.err;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(t.read("second"), t.read(c.file));
     if (c.file == "notices.imp") {
       Tree fresh;

@@ -399,14 +399,18 @@ TEST(SharedFolder, ASettleRefusesAPlantedLink) {
       t.write(".notices.imp.Xy12Ab", "SP QX1AB\r\nold\r\n/EX\r\nSP QX2AB\r\nours\r\n/EX\r\n", 0600);
       struct stat staged = stat_of(t.path(".notices.imp.Xy12Ab"));
       struct stat report = stat_of(t.path("report.imp"));
+      struct stat notices = stat_of(t.path("notices.imp"));
       auto id = [](const struct stat& st) {
-        return std::to_string(st.st_dev) + "\t" + std::to_string(st.st_ino);
+        return std::to_string(st.st_dev) + "\t" + std::to_string(st.st_ino) + "\t" +
+               std::to_string(st.st_size);
       };
       // The report took its name already; the notices are still to take theirs.
       t.write("marune.run",
               "# MARUNE's run record\ntarget\treport\treport.imp\ntarget\tnotices\tnotices.imp\n"
               "pending\nweek\t8\nrename\treport\t.report.imp.Ab3dE6\t" +
-                  id(report) + "\nrename\tnotices\t.notices.imp.Xy12Ab\t" + id(staged) +
+                  id(report) + "\t0\t0\t-\t-\t-\t-\nrename\tnotices\t.notices.imp.Xy12Ab\t" +
+                  id(staged) + "\t20\t20\t" + id(notices) + "\t" +
+                  std::to_string(notices.st_ctim.tv_sec * 1000000000LL + notices.st_ctim.tv_nsec) +
                   "\nwhole\n",
               0600);
       std::remove(t.path(c.link).c_str());

@@ -73,7 +73,7 @@ namespace {
 void set_name(RunRecord::Name& n, Folder f, const char* last, const os::FileIdentity& id) {
   n.folder = f;
   std::snprintf(n.last, sizeof n.last, "%s", last);
-  n.id = {id.device, id.inode, 0, 0};
+  n.id = {id.device, id.inode};
 }
 
 // Removes the record's name: 0, or errno (none there is no failure).
@@ -127,11 +127,12 @@ void Marune::begin_record() {
   }
   k.record = RunRecord();
   int i = 0;
+  // Each target by the name the publish finds it under: the file a permitted link leads to.
   for (const Text* t : {&YAPPFIL, &POSTFIL}) {
-    const std::string host = cp865_to_host(t->view());
-    const std::string_view last = last_of(host);
-    std::snprintf(k.record.targets[i++], RunRecord::kNameCap, "%.*s", static_cast<int>(last.size()),
-                  last.data());
+    os::Place target;
+    if (!t->empty() && target.find(cp865_to_host(t->view()).c_str()) == 0)
+      std::snprintf(k.record.targets[i], RunRecord::kNameCap, "%s", target.last());
+    ++i;
   }
   // Registered before it is made: a signal at any point leaves no record of nothing.
   k.slot = register_temp_file_at(k.place.folder(), k.place.last());
@@ -151,15 +152,18 @@ void Marune::begin_record() {
   if (os::close(fd) < 0) stop_on(FileOp::close, record_name_.view(), Where::current());
 }
 
-void RecordKeeper::locked(int target, const char* lock, const os::FileIdentity& id, Where w) {
+void RecordKeeper::locked(int target, const char* lock, const os::FileIdentity& id,
+                          std::string_view owner, Where w) {
   if (state != State::started) return;
   const Folder f = static_cast<Folder>(target + 1);
   const int i = record.lock_slot(f, lock);
   if (i < 0) return;
   if (i == record.lock_count) ++record.lock_count;
-  set_name(record.locks[i], f, lock, id);
+  RunRecord::Lock& l = record.locks[i];
+  set_name(l, f, lock, id);
+  std::snprintf(l.owner, sizeof l.owner, "%.*s", static_cast<int>(owner.size()), owner.data());
   // Added to the record as it stands; like the record's start, it needs no disk sync.
-  const std::string line = record_line("lock", record.locks[i]) + "\n";
+  const std::string line = record_line(l) + "\n";
   int fd = place.open(O_WRONLY | O_APPEND | O_NONBLOCK);
   if (fd < 0 || os::write_all(fd, line.data(), line.size()) < 0) {
     int err = errno;
@@ -189,9 +193,15 @@ void Marune::record_pending(const board::Staged* files, int n, Where w) {
   r.file_count = 0;
   for (int i = 0; i < n && i < RunRecord::kFiles; ++i) {
     RunRecord::Publish& p = r.files[r.file_count++];
-    p.in_place = files[i].in_place;
-    p.cut = files[i].cut;
-    set_name(p.staged, static_cast<Folder>(files[i].target + 1), files[i].name, files[i].id);
+    const board::Staged& s = files[i];
+    p.in_place = s.in_place;
+    p.cut = s.cut;
+    p.size = s.id.size;
+    p.own = s.own;
+    set_name(p.staged, static_cast<Folder>(s.target + 1), s.name, s.id);
+    p.copied = s.copied;
+    p.copied_id = {s.copied_id.device, s.copied_id.inode};
+    p.copied_state = {s.copied_id.size, s.copied_id.change_ns};
   }
   os::FileIdentity id;
   write_own_file(record_name_.view(), r.text(), id, w);

@@ -431,14 +431,15 @@ TEST(MaruneHandOff, FakeBoardImportsEveryMessageOnce) {
 
 // A board whose remove stalls after its last release: each run lands in the stall (the
 // board has read the file to its end and released its lock) and waits for the remove, so
-// nothing it publishes is removed unread.
+// nothing it publishes is removed unread. A stall longer than that wait removes the file
+// the run published: the run, still holding the lock, gives its own messages again.
 TEST(MaruneHandOff, BoardStalledBeforeItsRemove) {
-  for (int stall_ms : {300, 2000}) {
+  for (int stall_ms : {300, 2000, 6000}) {
     SCOPED_TRACE(stall_ms);
     ScratchDir dir;
     board_station();
     FakeBoard board("mail.in", stall_ms);
-    const int kRuns = 3;
+    const int kRuns = stall_ms > 4000 ? 2 : 3;
     for (int run = 1; run <= kRuns; ++run) {
       week_of_run(run);
       if (run > 1) {

@@ -104,7 +104,8 @@ class RecordKeeper final : public board::CommitRecord {
   void hold() noexcept override;
   void pending(const board::Staged* files, int n, kit::Where w) override;
   bool dropped() noexcept override;
-  void locked(int target, const char* lock, const kit::os::FileIdentity& id, kit::Where w) override;
+  void locked(int target, const char* lock, const kit::os::FileIdentity& id,
+              std::string_view owner, kit::Where w) override;
   void published(kit::Where w) override;
   void stopped_after_commit(kit::ProgramEnd& e, bool out) noexcept override;
 
@@ -159,6 +160,7 @@ struct Marune {
 
   // Settings file and week file (settings.cpp).
   void LAES_CFG();
+  void read_week();        // the week file, and the log of its week
   void read_value();       // the next settings value, past its comment lines, into IB
   void write_week_file();  // the next week's number into the week file opened early
   // A run as root: marune.cfg must be root's alone.
@@ -245,6 +247,9 @@ struct Marune {
   Integer reported_week_ = 0;  // the week the report names, before the week advances
   kit::FileName IDFIL;         // the names are composed whole, not cut at 255
   kit::FileName LOGFIL;
+  static constexpr int kNoWeek = 1 << 20;
+  int settled_week_ = kNoWeek;  // a dry run: the week a stopped run's settle would write
+  Text log_setting_;  // place 6 of the settings: the folder of the board's logs
   Text CFGFIL = "marune.cfg";
   bool linux_logs_ = false;  // the Linux board's logs are read: no DOS name for the week
   // This run rewrites the week file and, on the Linux board, the state file (not on TEST).

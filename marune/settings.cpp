@@ -4,10 +4,26 @@
 #include "file_time.hpp"
 #include "marune.hpp"
 #include "os_file.hpp"
+#include "program.hpp"
 
 namespace marune {
 
 using namespace kit;
+
+namespace {
+
+// A name with a control character (a tab, a line end) cannot be written in the run
+// record, nor safely shown: refused before anything is done.
+void plain_file_name(const Text& value, int place) {
+  for (char c : value.view())
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) {
+      STDERR_LINE("marune: marune.cfg: place " + std::to_string(place) +
+                  " names a file with a control character (a tab or another); nothing was done");
+      HALT(5);
+    }
+}
+
+}  // namespace
 
 // Comment lines ("#" first) may stand before any value. The end of the file is tested
 // first, so a comment on the last line is taken as the value; past the end, values are
@@ -33,6 +49,7 @@ void Marune::LAES_CFG() {
   ROUTE = IB;
 
   read_value();
+  plain_file_name(IB, 5);
   IDFIL = IB;
   IDFIL.append("marune.id");
   state_name_ = IB;
@@ -41,13 +58,14 @@ void Marune::LAES_CFG() {
   record_name_.append("marune.run");
   pending_state_name_ = IB;
   pending_state_name_.append("marune.pos.new");
-  // The rest of the settings first: a stopped run's record names files by the folders of
-  // the week file and of the targets.
   read_value();
+  plain_file_name(IB, 6);
   const Text log_folder = IB;
   read_value();
+  plain_file_name(IB, 7);
   POSTFIL = IB;
   read_value();
+  plain_file_name(IB, 8);
   YAPPFIL = IB;
   Text* ports[] = {&CHANA, &CHANB, &CHANC, &CHAND, &CHANE, &CHANF, &CHANG, &CHANH, &CHANI, &CHANJ};
   for (Text* port : ports) {
@@ -55,14 +73,21 @@ void Marune::LAES_CFG() {
     *port = IB;
   }
   settings_file_.close();
+  log_setting_ = log_folder;
   held_by_hand();
   refuse_placeholders();
-  one_run_at_a_time();
-  settle_last_run();
-  read_week_file();
+}
 
+// The week file, then the log of its week.
+void Marune::read_week() {
+  read_week_file();
+  // A dry run after a stopped run's settle on paper: the week that settle writes.
+  if (settled_week_ != kNoWeek) {
+    LOGNR = static_cast<Integer>(settled_week_);
+    NYFIL = std::to_string(settled_week_).c_str();
+  }
   // The log is named by the week text as it stands, not by the number.
-  IB = log_folder;
+  IB = log_setting_;
   LOGFIL = IB;
   LOGFIL.append("fbblog.");
   LOGFIL.append(NYFIL.view());

@@ -27,6 +27,7 @@
 #include "os_place.hpp"
 #include "program.hpp"
 #include "stop.hpp"
+#include "temp_files.hpp"
 
 namespace marune {
 
@@ -34,8 +35,12 @@ using namespace kit;
 
 namespace {
 
+// A dry run settles on paper: it decides as a real run would, and writes nothing.
+bool g_on_paper = false;
+
 [[noreturn]] void stop_5(std::string_view line) {
-  STDERR_LINE("marune: " + std::string(line));
+  STDERR_LINE("marune: " + std::string(line) +
+              (g_on_paper ? " (a real run would stop with status 5)" : ""));
   HALT(5);
 }
 
@@ -91,22 +96,51 @@ std::string read_own(int fd, std::string_view shown) {
   return text;
 }
 
-bool same_file(const os::FileIdentity& a, const os::FileIdentity& b) {
-  return a.device == b.device && a.inode == b.inode;
+// Files of one folder are told by their inode: a folder attached again may have another
+// device number (see run_record.hpp).
+bool same_file(const os::FileIdentity& a, const RunRecord::FileId& b) {
+  return a.inode == b.inode;
 }
 
-// The staged file the record names, open for reading where its name is still that file;
-// -1 with ENOENT where another file or none has the name, else with the open's errno.
-int open_staged(const os::Place& folder, const RunRecord::Name& n) {
-  int fd = folder.open_beside(n.last, O_RDONLY | O_NONBLOCK);
+// The staged file the record names, open where its name is still that file (its inode, at
+// least its size); -1 with ENOENT where another file or none has the name, else with the
+// open's errno.
+int open_staged(const os::Place& folder, const RunRecord::Publish& p) {
+  const RunRecord::Name& n = p.staged;
+  int fd = folder.open_beside(n.last, O_RDWR | O_NONBLOCK);
   os::FileIdentity id;
-  if (fd >= 0 && (os::identity(fd, id) < 0 || !same_file(id, n.id))) {
+  if (fd >= 0 && (os::identity(fd, id) < 0 || !same_file(id, n.id) || id.size < p.size)) {
     os::close(fd);
     fd = -1;
     errno = ENOENT;
   }
   return fd;
 }
+
+// The bytes of fd from `at`, n of them (to its end where n < 0; none where fd < 0); false
+// with errno.
+bool read_range(int fd, long long at, long long n, std::string& text) {
+  text.clear();
+  if (fd < 0) return true;
+  if (n < 0) {
+    os::FileIdentity id;
+    if (os::identity(fd, id) < 0) return false;
+    n = id.size > at ? id.size - at : 0;
+  }
+  text.resize(static_cast<size_t>(n));
+  return n == 0 || os::read_at(fd, text.data(), text.size(), at) == 0;
+}
+
+// A descriptor closed with its scope.
+struct Open {
+  explicit Open(int f) : fd(f) {}
+  int fd;
+  Open(const Open&) = delete;
+  Open& operator=(const Open&) = delete;
+  ~Open() {
+    if (fd >= 0) os::close(fd);
+  }
+};
 
 }  // namespace
 
@@ -117,6 +151,7 @@ struct Settle {
   RunRecord r;
   SettleFolders f;
   std::string record_shown, state_shown;
+  board::BoardLocks taken;  // the board's locks the settle took again
 
   [[noreturn]] void cannot(const RunRecord::Name& n, std::string_view what) {
     const int i = static_cast<int>(n.folder);
@@ -133,8 +168,14 @@ struct Settle {
            "); the stopped run's messages are kept in " + n.last +
            "; they are published by the next run once the folder is back");
   }
-  void rename_staged(const RunRecord::Publish& p);
-  void write_staged(const RunRecord::Publish& p);
+  void publish(const RunRecord::Publish& p);
+  void rename_over(const RunRecord::Publish& p, int staged, int old, long long read_to);
+  void grown(const RunRecord::Publish& p, int staged, int old, const std::string& held);
+  void fresh_file(const RunRecord::Publish& p, std::string_view own, int before,
+                  const std::string& held);
+  [[noreturn]] void cannot_tell(const RunRecord::Publish& p);
+  bool lock_ours(Folder folder) const;
+  void take_lock(Folder folder);
   void mark_published();
   void remove_locks();
   void write_week_and_state(int state_fd);
@@ -142,52 +183,157 @@ struct Settle {
   void sweep();
 };
 
-// The staged file takes its target's name, where it still stands under its own; a target
-// that holds it already is done.
-void Settle::rename_staged(const RunRecord::Publish& p) {
-  os::Place& t = f.place[static_cast<int>(p.staged.folder)];
+// Where neither the staged file nor the target shows whether the messages are out.
+void Settle::cannot_tell(const RunRecord::Publish& p) {
+  const int i = static_cast<int>(p.staged.folder);
+  stop_5(f.shown[i] + p.staged.last + ": the stopped run's staged file is gone, and " +
+         f.target[i] + " is not that file; it cannot be told whether the board got the stopped "
+         "run's messages. The record is kept: if the board has them, remove " + record_shown +
+         " and advance the week in marune.id by hand; if not, remove " + record_shown +
+         " to run the week again");
+}
+
+// True where the stopped run's lock in that folder still holds its owner line: the board
+// has not taken the target since.
+bool Settle::lock_ours(Folder folder) const {
+  for (int i = 0; i < r.lock_count; ++i) {
+    const RunRecord::Lock& l = r.locks[i];
+    if (l.folder == folder)
+      return board::holds_owner(f.place[static_cast<int>(folder)], l.last, l.owner);
+  }
+  return false;
+}
+
+// The board's lock where the stopped run's is gone: the settle publishes under it too.
+void Settle::take_lock(Folder folder) {
+  if (lock_ours(folder)) return;
+  const std::string& shown = f.target[static_cast<int>(folder)];
+  const std::string lock = board::import_lock_name(cp865_to_host(shown));
+  taken.take(lock, host_to_cp865(lock), Where::current());
+}
+
+// One target's part of the stopped publish, as the target stands now:
+// - the staged file itself, or a file that holds the run's own messages: done;
+// - the file copied (its inode, and its first bytes as they were copied): it takes the
+//   staged file's messages, and what was added to it since is kept, after the run's own
+//   where the staged file takes its name, before them where it is written in place;
+// - gone (the board took it): only the run's own messages take its name;
+// - another file, where the board may have taken the one copied (the stopped run's lock
+//   holds its owner line no more), or where nothing was there, or that is empty: the run's
+//   own messages go after what it holds;
+// - anything else (changed while the stopped run's lock stood) stops with 5 and keeps the
+//   record.
+void Settle::publish(const RunRecord::Publish& p) {
+  const int i = static_cast<int>(p.staged.folder);
+  os::Place& t = f.place[i];
+  const std::string& target = f.target[i];
   folder(p.staged);
-  int fd = open_staged(t, p.staged);
-  if (fd < 0 && errno != ENOENT)
+  const bool held_back = lock_ours(p.staged.folder);
+  if (!g_on_paper) take_lock(p.staged.folder);
+  Open staged{open_staged(t, p)};
+  if (staged.fd < 0 && errno != ENOENT)
     cannot(p.staged, "cannot be opened (" + reason_of(errno) +
                          "); the stopped run's messages are kept there; they are published by "
                          "the next run once it can be read");
-  if (fd >= 0) {
-    int r = t.replace(p.staged.last, fd);
-    int err = r < 0 ? errno : t.folder_sync_error();
-    os::close(fd);
-    if (err)
-      cannot(p.staged, "cannot take the name " + f.target[static_cast<int>(p.staged.folder)] +
-                           " (" + reason_of(err) + "); the next run tries again");
-    return;
-  }
   os::FileIdentity now;
   if (t.identity_now(now) == 0 && same_file(now, p.staged.id)) return;
-  cannot(p.staged, "the stopped run's messages are gone, and " +
-                       f.target[static_cast<int>(p.staged.folder)] +
-                       " does not hold them; nothing was done. Remove " + record_shown +
-                       " to run the week again");
+  if (staged.fd < 0) cannot_tell(p);
+  Open old{t.open_file(p.in_place ? O_RDWR : O_RDONLY)};
+  std::string held, mine;
+  if ((old.fd < 0 && errno != ENOENT) || (old.fd >= 0 && os::identity(old.fd, now) < 0) ||
+      !read_range(old.fd, 0, -1, held) || !read_range(staged.fd, 0, p.size, mine))
+    stop_5(target + ": cannot be read (" + reason_of(errno) +
+           "); the stopped run's messages are kept in " + p.staged.last +
+           "; the next run tries again");
+  const std::string_view copied = std::string_view(mine).substr(0, static_cast<size_t>(p.cut));
+  const std::string_view own = std::string_view(mine).substr(static_cast<size_t>(p.own));
+  const bool same =
+      old.fd >= 0 && p.copied && same_file(now, p.copied_id) && held.starts_with(copied);
+  if (old.fd >= 0 && !same && !own.empty() && held.find(own) != std::string::npos) return;
+  if (old.fd >= 0 && !same && p.copied && held_back && now.size > 0)
+    cannot(p.staged, target + (same_file(now, p.copied_id)
+                                   ? " changed since the stopped run copied it"
+                                   : " is another file than the stopped run copied") +
+                         ", while its lock stood; nothing was done; the record is kept. Once " +
+                         target + " holds what the board is to import, remove " + record_shown +
+                         " to run the week again");
+  if (p.in_place) {
+    if (old.fd < 0)
+      cannot(p.staged, target + " is gone; the stopped run's messages are kept here; they are "
+                                "written once " + target + " is there again (an empty file will do)");
+    if (g_on_paper) return;
+    const long long from = same ? p.cut : p.own;
+    int r2 = board::ImportFile::write_in_place(old.fd, same ? p.cut : 0, same ? p.copied_state.size : 0,
+                                               staged.fd, p.size, p.own, from);
+    if (r2 == board::ImportFile::kInPlaceChanged)
+      cannot(p.staged, target + " changed since the stopped run copied it; nothing was done; the "
+                                "record is kept. Once " + target + " holds what the board is to "
+                                "import, remove " + record_shown + " to run the week again");
+    if (r2 < 0)
+      stop_5(target + ": write: " + reason_of(errno) + "; the stopped run's messages are kept in " +
+             p.staged.last + "; the next run writes them once");
+    return;
+  }
+  if (g_on_paper) return;
+  if (same) return grown(p, staged.fd, old.fd, held);
+  // Gone, with nothing copied: all of it is the run's own.
+  if (old.fd < 0 && p.own == 0) return rename_over(p, staged.fd, -1, 0);
+  fresh_file(p, own, old.fd, held);
 }
 
-// A target written in place: cut back to its size before the run, then the staged bytes.
-void Settle::write_staged(const RunRecord::Publish& p) {
+// The staged file takes the name; then what another program added to the file it
+// replaced (`old`, read to `read_to`) while this ran goes after it.
+void Settle::rename_over(const RunRecord::Publish& p, int staged, int old, long long read_to) {
   os::Place& t = f.place[static_cast<int>(p.staged.folder)];
-  folder(p.staged);
-  int fd = open_staged(t, p.staged);
-  if (fd < 0)
-    cannot(p.staged, errno == ENOENT ? "the stopped run's messages are gone; nothing was done. "
-                                       "Remove " + record_shown + " to run the week again"
-                                     : "cannot be opened (" + reason_of(errno) +
-                                           "); the next run publishes it once it can be read");
-  int target = t.open_file(O_RDWR);
-  int r = target < 0 ? -1 : board::ImportFile::write_back(target, p.cut, fd);
-  int err = errno;
-  if (target >= 0) os::close(target);
-  os::close(fd);
-  if (r < 0)
-    stop_5(f.target[static_cast<int>(p.staged.folder)] + ": write: " + reason_of(err) +
-           "; the stopped run's messages are kept in " + p.staged.last +
-           "; the next run writes them once");
+  int err = t.replace(p.staged.last, staged) < 0 ? errno : t.folder_sync_error();
+  std::string late;
+  if (!err && !read_range(old, read_to, -1, late)) err = errno;
+  os::FileIdentity end;
+  if (!err && !late.empty() &&
+      (os::identity(staged, end) < 0 || os::write_at(staged, late.data(), late.size(), end.size) < 0 ||
+       os::sync(staged) < 0))
+    err = errno;
+  if (err)
+    cannot(p.staged, "cannot take the name " + f.target[static_cast<int>(p.staged.folder)] + " (" +
+                         reason_of(err) + "); the next run tries again");
+}
+
+// The file copied, grown only since: the bytes added go after the staged file's (after a
+// Ctrl-Z nothing is a message), which then takes the name.
+void Settle::grown(const RunRecord::Publish& p, int staged, int old, const std::string& held) {
+  std::string_view added;
+  if (p.cut == p.copied_state.size && held.size() > static_cast<size_t>(p.cut))
+    added = std::string_view(held).substr(static_cast<size_t>(p.cut));
+  if (os::truncate(staged, p.size) < 0 ||
+      os::write_at(staged, added.data(), added.size(), p.size) < 0 || os::sync(staged) < 0)
+    cannot(p.staged, "cannot be written (" + reason_of(errno) +
+                         "); the stopped run's messages are kept there; the next run tries again");
+  rename_over(p, staged, old, static_cast<long long>(held.size()));
+}
+
+// The run's own messages after what the target holds now (`before`, -1 for none), in a new
+// file of the target's attributes that takes its name; then what was added meanwhile.
+void Settle::fresh_file(const RunRecord::Publish& p, std::string_view own, int before,
+                        const std::string& held) {
+  os::Place& t = f.place[static_cast<int>(p.staged.folder)];
+  char tmp[kNameMax + 32];
+  int slot = -1;
+  Open fd{create_registered_temp(t, tmp, sizeof tmp, slot)};
+  int err = fd.fd < 0 ? errno : 0;
+  if (!err && (t.take_attributes(fd.fd, before) < 0 ||
+               os::write_all(fd.fd, held.data(), held.size()) < 0 ||
+               os::write_all(fd.fd, own.data(), own.size()) < 0 || os::sync(fd.fd) < 0)) {
+    err = errno;
+    t.remove(tmp);
+  }
+  if (slot >= 0) unregister_temp_file(slot);
+  if (err)
+    cannot(p.staged, "its messages cannot be written to " +
+                         f.target[static_cast<int>(p.staged.folder)] + " (" + reason_of(err) +
+                         "); they are kept there; the next run tries again");
+  RunRecord::Publish made = p;
+  std::snprintf(made.staged.last, sizeof made.staged.last, "%s", tmp);
+  rename_over(made, fd.fd, before, static_cast<long long>(held.size()));
 }
 
 void Settle::mark_published() {
@@ -201,13 +347,22 @@ void Settle::mark_published() {
   }
 }
 
-// The stopped run's locks, where they still are the ones it took: nobody else removes them.
+// The stopped run's locks, where they still hold its owner line: any other is the board's.
+// A folder that is not there keeps the record: its lock would hold the board back.
 void Settle::remove_locks() {
+  if (int err = g_on_paper ? 0 : taken.release())
+    stop_5("the board's lock: cannot be removed (" + reason_of(err) + "); remove it by hand");
   for (int i = 0; i < r.lock_count; ++i) {
-    const RunRecord::Name& n = r.locks[i];
-    const os::Place& t = f.place[static_cast<int>(n.folder)];
-    if (!t.found()) continue;
-    if (os::remove_if_same_at(t.folder(), n.last, n.id) < 0 && errno != ENOENT && errno != EEXIST)
+    const RunRecord::Lock& n = r.locks[i];
+    const int at = static_cast<int>(n.folder);
+    const os::Place& t = f.place[at];
+    if (!t.found())
+      stop_5((f.shown[at].empty() ? std::string("./") : f.shown[at]) + ": cannot be opened (" +
+             reason_of(f.error[at]) + "); the stopped run's lock " + n.last +
+             " may still stand there; the record is kept, and the next run removes it once the "
+             "folder is back");
+    if (g_on_paper) continue;
+    if (board::remove_own_lock(t, n.last, n.owner) < 0)
       cannot(n, "cannot be removed (" + reason_of(errno) + "); remove it by hand");
     if (int err = t.sync_folder()) cannot(n, "its removal cannot be synced (" + reason_of(err) + ")");
   }
@@ -227,6 +382,7 @@ void Settle::write_week_and_state(int state_fd) {
   } else if (state_fd >= 0) {
     os::close(state_fd);
   }
+  if (g_on_paper) return;
   try {
     if (r.has_week) {
       m.LOGNR = static_cast<Integer>(r.week);
@@ -283,8 +439,11 @@ const char* find_folders(Settle& s) {
     const std::string host = cp865_to_host(targets[i]->view());
     s.f.shown[i + 1] = folder_shown(targets[i]->view());
     s.f.target[i + 1] = targets[i]->str();
-    if (s.r.targets[i][0] && last_of(host) != s.r.targets[i]) return "a target the settings do not name";
     if (!host.empty()) s.f.error[i + 1] = s.f.place[i + 1].find(host.c_str());
+    // By the name the publish found it under: the file a permitted link leads to.
+    const std::string_view found =
+        s.f.place[i + 1].found() ? std::string_view(s.f.place[i + 1].last()) : last_of(host);
+    if (s.r.targets[i][0] && found != s.r.targets[i]) return "a target the settings do not name";
   }
   return nullptr;
 }
@@ -295,7 +454,7 @@ const char* find_folders(Settle& s) {
 // removed, so that this run goes on from where that one left the station. A dry run only
 // says so.
 void Marune::settle_last_run() {
-  Settle s{*this, {}, {}, record_name_.str(), pending_state_name_.str()};
+  Settle s{*this, {}, {}, record_name_.str(), pending_state_name_.str(), {}};
   os::Place& station = s.f.place[0];
   const std::string host = cp865_to_host(record_name_.view());
   int err = station.find(host.c_str());
@@ -321,12 +480,7 @@ void Marune::settle_last_run() {
     return;
   }
   const std::string text = read_own(record, s.record_shown);
-  if (dry_run_) {
-    if (state >= 0) os::close(state);
-    STDERR_LINE("marune: " + record_name_.str() +
-                ": the last run was stopped; a real run settles it before it goes on");
-    return;
-  }
+  g_on_paper = dry_run_;
   const char* why = s.r.read(text);
   if (!why) why = find_folders(s);
   if (!why && s.r.has_state && state_last != s.r.state.last) why = "a state file of another name";
@@ -336,14 +490,27 @@ void Marune::settle_last_run() {
   if (s.r.pending) {
     if (!s.r.published) {
       for (int i = 0; i < s.r.file_count; ++i)
-        s.r.files[i].in_place ? s.write_staged(s.r.files[i]) : s.rename_staged(s.r.files[i]);
-      s.mark_published();
+        s.publish(s.r.files[i]);
+      if (!dry_run_) s.mark_published();
     }
     s.remove_locks();
     s.write_week_and_state(state);
   } else {
     if (state >= 0) os::close(state);
     s.remove_locks();
+  }
+  if (dry_run_) {
+    // The preview goes on from where the settle leaves the station: the stopped run's
+    // week is out, and so is what its state counts.
+    if (s.r.pending && s.r.has_week) settled_week_ = s.r.week;
+    if (s.r.pending && s.r.has_state) state_name_ = pending_state_name_;
+    STDERR_LINE(s.r.pending ? "marune: " + record_name_.str() +
+                                  ": the last run was stopped after its commit point; a real run "
+                                  "publishes its messages first, then goes on as shown"
+                            : "marune: " + record_name_.str() +
+                                  ": the last run was stopped before it published; a real run "
+                                  "removes its files first");
+    return;
   }
   // What the stopped run left goes while the record still names where it lies.
   s.sweep();

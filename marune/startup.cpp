@@ -154,8 +154,10 @@ void Marune::dry_run_end() {
 // A new week file is written before they are published, so that only its rename is left.
 // On the Linux board a run with nothing new ends at once; the state file, opened with
 // the week file, is written after the publish, before the week file takes its name.
-// The publish's first rename is the commit point: the run record, written durably right
-// before it, lets the next run finish or undo a run stopped anywhere (commit.cpp).
+// The commit point is the run record's pending, written durably once the staged files are
+// whole: from there a stopped run is only ever finished, by the next run's settle, never
+// undone (commit.cpp, settle.cpp). The settle comes right after the settings, which name
+// the stopped run's files, and before the week file, which it may advance.
 void Marune::main() {
   VERNR = "v. 1.0 " + CHR(225) + "eta";
   VERDATE = " 22. September 1996";
@@ -176,6 +178,9 @@ void Marune::main() {
   TESTER = UPPERCASE(PARAMSTR(1));
   one_run_at_a_time();
   LAES_CFG();
+  one_run_at_a_time();
+  settle_last_run();
+  read_week();
   update_ = TESTER != "TEST" && !dry_run_;
   at_stage(Stage::read);
   if (linux_logs_ && reading_count_ == 0) {

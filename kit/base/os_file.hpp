@@ -15,7 +15,12 @@ namespace kit::os {
 struct FileIdentity {
   unsigned long long device = 0, inode = 0;
   long long size = 0, mtime_ns = 0;
-  bool operator==(const FileIdentity&) const = default;
+  long long change_ns = 0;  // its time of change (ctime): any write, and a change of its names
+  // The same file, unchanged as far as its size and time of modification tell (a change of
+  // its names or mode alone is none).
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && mtime_ns == o.mtime_ns;
+  }
 };
 
 // Opens a file for reading, through its folder as Place does: never through a link the

@@ -196,6 +196,7 @@ void fill_identity(const struct stat& st, FileIdentity& id) {
   id.inode = st.st_ino;
   id.size = st.st_size;
   id.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  id.change_ns = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
 }
 
 int identity(int fd, FileIdentity& id) {
