@@ -7,7 +7,9 @@
 #   (/var/lib/ax25/fbb/marune.cfg, marune.id, the drop-in for the board's mail/), its
 #   timer enabled and its service run, then the upgrade to PACKAGE.deb and another run:
 #   no message published twice, none in a placeholder's name, the week advanced once, the
-#   timer still enabled, one line a run in `journalctl -t marune`;
+#   timer still enabled, one line a run in `journalctl -t marune`; and with settings
+#   changed beyond 1.0.0's form, a run after the upgrade that stops with 5 and says what
+#   to move;
 # - a fresh install beside a board whose fbb.conf exists, with no file edited: one run of
 #   marune.service reports week 23 (packaging/board-tree.sh) to the sysop named there,
 #   with exactly one line in `journalctl -t marune`; the unit's exposure is at most 2.0,
@@ -130,8 +132,8 @@ exec >/result.check 2>&1
 export DEBIAN_FRONTEND=noninteractive
 echo "booted: $(systemctl is-system-running --wait)"
 lines() { journalctl -q -b -t marune -o cat; }
-if [ -f /root/brannox-tools-1.0.0.deb ]; then
-  # 1.0.0's station, as its install.md set it up, with the board's real folders.
+# 1.0.0 and its station, as its install.md set it up, with the board's real folders.
+old_station() {
   apt-get install -y /root/brannox-tools-1.0.0.deb >/dev/null || echo "FAIL: installing 1.0.0"
   mkdir -p /var/lib/ax25/fbb
   sed -e 's/^QX2BBS$/QX1BBS/' -e 's/^QX2OP$/QX1OP/' -e 's|^log/$|/var/ax25/fbb/log/|' \
@@ -141,6 +143,14 @@ if [ -f /root/brannox-tools-1.0.0.deb ]; then
   mkdir -p /etc/systemd/system/marune.service.d
   printf '[Service]\nReadWritePaths=/var/ax25/fbb/mail\n' >/etc/systemd/system/marune.service.d/override.conf
   systemctl daemon-reload
+}
+gone() {
+  apt-get purge -y brannox-tools >/dev/null || echo "FAIL: apt-get purge after an upgrade"
+  rm -rf /var/lib/ax25/fbb /etc/systemd/system/marune.service.d /var/ax25/fbb/mail/mail.in
+  systemctl daemon-reload
+}
+if [ -f /root/brannox-tools-1.0.0.deb ]; then
+  old_station
   systemctl enable --now marune.timer >/dev/null 2>&1 || echo "FAIL: enabling 1.0.0's timer"
   systemctl start marune.service || echo "FAIL: 1.0.0's run"
   lines >/result.old-log
@@ -150,9 +160,17 @@ if [ -f /root/brannox-tools-1.0.0.deb ]; then
   cp /var/ax25/fbb/mail/mail.in /result.upgrade-mail
   systemctl is-enabled marune.timer >/result.upgrade-timer 2>&1
   head -n 1 /var/lib/marune/marune.id >/result.upgrade-week
-  apt-get purge -y brannox-tools >/dev/null || echo "FAIL: apt-get purge after the upgrade"
-  rm -rf /var/lib/ax25/fbb /etc/systemd/system/marune.service.d /var/ax25/fbb/mail/mail.in
-  systemctl daemon-reload
+  gone
+  # Settings changed beyond the form 1.0.0 shipped are not carried over: the run stops.
+  old_station
+  echo '# my own note' >>/var/lib/ax25/fbb/marune.cfg
+  apt-get install -y /root/brannox-tools.deb >/result.hold-upgrade 2>&1 || echo "FAIL: the held upgrade"
+  n=$(lines | wc -l)
+  systemctl start marune.service
+  echo $? >/result.hold-status
+  lines | tail -n +$((n + 1)) >/result.hold-log
+  [ ! -e /var/ax25/fbb/mail/mail.in ] || echo "FAIL: a held station published"
+  gone
 fi
 # A fresh install beside the set-up board: nothing edited.
 n=$(lines | wc -l)
@@ -219,6 +237,10 @@ if [ -n "$old_deb" ]; then
   grep -q '^week 23: .* published to /var/ax25/fbb/mail/mail.in$' "$root/result.upgrade-log" ||
     fail "the line of the run after the upgrade: $(cat "$root/result.upgrade-log")"
   step_line "the upgrade from 1.0.0: $(grep 'carried over' "$root/result.upgrade")"
+  [ "$(cat "$root/result.hold-status")" != 0 ] && [ "$(wc -l <"$root/result.hold-log")" -eq 1 ] &&
+    grep -q '^/var/lib/marune/marune.hold: not carried over from /var/lib/ax25/fbb: marune.cfg is changed beyond the form of 1.0.0; move its calls and folders into /etc/marune/marune.cfg, marune.id and marune.pos into /var/lib/marune, then remove this file; nothing is published (status 5, in /etc/marune)$' "$root/result.hold-log" ||
+    fail "the run after an upgrade that could not carry the station over: $(cat "$root/result.hold-log")"
+  step_line "an upgrade that cannot carry the station over: $(cat "$root/result.hold-log")"
   step_line "one line a run: $(tr '\n' '|' <"$root/result.upgrade-log")"
 fi
 

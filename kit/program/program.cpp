@@ -17,7 +17,7 @@ const std::vector<std::string>* g_args = nullptr;
 int g_dropped = 0;  // the arguments taken off the front
 bool g_unattended = false;
 char g_program[256] = "program";
-char g_last_stderr[256] = "";  // the run's last line on standard error, for the system log
+char g_last_stderr[1024] = "";  // the run's last line on standard error, for the system log
 
 void write_file(const std::string& path, const std::string& data) {
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
