@@ -388,7 +388,15 @@ void ImportFile::sort_out(ImportFile& a, ImportFile& b, DiskFiles& disk, Where w
       stop_on(FileOp::write, "standard output", w);
     }
   }
-  disk.shared = disk.n == 2 && a.place_.same(b.place_);
+  // A failed look at a folder stops: two names of one file taken for two files would have
+  // the second publish replace the first.
+  disk.shared = false;
+  if (disk.n == 2) {
+    if (int err = a.place_.same(b.place_, disk.shared)) {
+      errno = err;
+      stop_on(FileOp::open, b.name_.view(), w);
+    }
+  }
   if (disk.shared) disk.n = 1;
 }
 

@@ -106,8 +106,9 @@ long long now_ns() {
 }
 
 void set_times(const char* name, long long read_ns, long long changed_ns) {
-  const timespec t[2] = {{static_cast<time_t>(read_ns / 1000000000), read_ns % 1000000000},
-                         {static_cast<time_t>(changed_ns / 1000000000), changed_ns % 1000000000}};
+  const timespec t[2] = {
+      {static_cast<time_t>(read_ns / 1000000000), static_cast<long>(read_ns % 1000000000)},
+      {static_cast<time_t>(changed_ns / 1000000000), static_cast<long>(changed_ns % 1000000000)}};
   ASSERT_EQ(utimensat(AT_FDCWD, name, t, 0), 0);
 }
 

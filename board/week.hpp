@@ -19,4 +19,11 @@ Week week_of_date(int year, int month, int day);
 // The name of the log the board writes at that moment, by the local clock.
 Week week_at(std::time_t t);
 
+// Days since 1970-01-01 of a date.
+long day_number(int year, int month, int day);
+// The last day up to `today` (a day number) on which the board writes the log named `log`,
+// in the hundred years before: the order of the board's names as it writes them, where
+// fbblog27.52 (the first days of 2027) comes before fbblog27.01 and after fbblog26.52.
+long last_day_of(Week log, long today);
+
 }  // namespace board

@@ -70,5 +70,29 @@ TEST(BoardWeek, ACenturyOfNames) {
   }
 }
 
+// The last day the board writes each name, up to a day: the order of the names as the
+// board writes them, the year-end halves and the old week-1 file of a Dec 31 among them.
+TEST(BoardWeek, LastDayOfAName) {
+  struct Case {
+    Week log;
+    int year, month, day;  // today
+    int last_year, last_month, last_day;
+  };
+  const Case cases[] = {
+      {{26, 51}, 2027, 1, 10, 2026, 12, 26}, {{26, 52}, 2027, 1, 10, 2026, 12, 31},
+      {{27, 52}, 2027, 1, 10, 2027, 1, 2},   {{27, 1}, 2027, 1, 10, 2027, 1, 9},
+      {{27, 1}, 2027, 1, 4, 2027, 1, 4},     {{23, 1}, 2024, 1, 5, 2023, 12, 31},
+      {{23, 52}, 2024, 1, 5, 2023, 12, 30},  {{24, 1}, 2024, 1, 5, 2024, 1, 5},
+      {{27, 5}, 2027, 1, 4, 1927, 2, 5},     {{99, 52}, 2000, 1, 1, 1999, 12, 31},
+      {{0, 52}, 2000, 1, 1, 2000, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(name_of(c.log) + " on " + std::to_string(c.year) + "-" + std::to_string(c.month) +
+                 "-" + std::to_string(c.day));
+    EXPECT_EQ(last_day_of(c.log, day_number(c.year, c.month, c.day)),
+              day_number(c.last_year, c.last_month, c.last_day));
+  }
+}
+
 }  // namespace
 }  // namespace board::test

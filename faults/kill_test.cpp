@@ -23,34 +23,16 @@
 
 #include "child.hpp"
 #include "station.hpp"
+#include "sweep.hpp"
 #include "testing.hpp"
 #include "tree.hpp"
 
 namespace faults {
 namespace {
 
-const std::string kWaiting = "SP QX5AB\r\nwaiting\r\n/EX\r\n";
-
 // The calls a kill is tried at: every call that makes, changes, syncs or removes a file.
 const char* const kCalls[] = {"openat",   "write",    "pwrite64", "fsync", "fchmod",   "fchown",
                               "renameat", "unlinkat", "unlink",   "link",  "ftruncate"};
-
-// One in `step` of the points is tried in CI; FAULTS_SWEEP=full tries them all.
-int sample_step(int ci_step) {
-  const char* s = std::getenv("FAULTS_SWEEP");
-  return s && std::string_view(s) == "full" ? 1 : ci_step;
-}
-
-struct Station {
-  const char* what;
-  void (*make)(const Tree&);
-};
-
-void dos_station(const Tree& t) {
-  write_station(t, "", 6);
-  t.write("notices.imp", kWaiting);
-  t.write("report.imp", kWaiting);
-}
 
 // The notices' target has a second name: it is written in place.
 void dos_station_second_name(const Tree& t) {
@@ -58,49 +40,9 @@ void dos_station_second_name(const Tree& t) {
   ASSERT_EQ(::link(t.path("notices.imp").c_str(), t.path("notices.second").c_str()), 0);
 }
 
-Result run_marune(const Tree& t, const std::vector<std::string>& strace_args = {}) {
-  Child c;
-  c.exe = marune_exe();
-  c.cwd = t.root();
-  c.timeout_seconds = 60;
-  return run_traced(c, strace_args);
-}
-
-// How often a whole run makes each of kCalls, on the station as it stands.
+// How often a whole run makes each of kCalls.
 std::map<std::string, int> count_calls(const Tree& t) {
-  const std::string log = t.path("calls.txt");
-  std::string set;
-  for (const char* c : kCalls)
-    set += std::string(set.empty() ? "" : ",") + c;
-  Result r = run_marune(t, {"-qq", "-o", log, "-e", "trace=" + set});
-  std::map<std::string, int> n;
-  if (r.status != 0 && r.status != 2) return n;  // strace may not trace here (no ptrace)
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);)
-    ++n[line.substr(0, line.find('('))];
-  std::filesystem::remove(log);
-  return n;
-}
-
-// The tree's files; the state file without the logs' device and inode, which differ from
-// one copy of the station to the next.
-std::map<std::string, std::string> files_of(const Tree& t) {
-  auto files = t.snapshot();
-  auto pos = files.find("marune.pos");
-  if (pos == files.end()) return files;
-  std::istringstream in(pos->second);
-  std::string out;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("fbblog", 0) == 0) {
-      std::istringstream f(line);
-      std::string name, device, inode, offset;
-      f >> name >> device >> inode >> offset;
-      line = name + " " + offset;
-    }
-    out += line + "\n";
-  }
-  pos->second = out;
-  return files;
+  return count_calls(t, std::vector<std::string>(std::begin(kCalls), std::end(kCalls)));
 }
 
 // A point to stop a run at: the k-th call of its name, by a signal.
@@ -150,18 +92,16 @@ void expect_clean(const Tree& t, const std::map<std::string, std::string>& whole
 
 void sweep(const Station& s, int step, int settle_step) {
   if (strace_exe().empty()) GTEST_SKIP() << "strace is not installed";
-  std::map<std::string, std::string> whole;
-  std::map<std::string, int> calls;
-  {
-    Tree t;
-    s.make(t);
-    Result r = run_marune(t);
-    ASSERT_EQ(r.status, 0) << r.err;
-    whole = files_of(t);
-    Tree c;
-    s.make(c);
-    calls = count_calls(c);
-  }
+#ifdef KIT_EMULATED
+  // strace sees the emulator's own calls among the program's, so the points are not the
+  // program's file calls alone, and a sweep takes minutes; the native build runs it.
+  GTEST_SKIP() << "under the emulator (" KIT_EMULATED "): strace traces the emulator";
+#endif
+  const CleanRun clean =
+      clean_run(s.make, std::vector<std::string>(std::begin(kCalls), std::end(kCalls)));
+  ASSERT_EQ(clean.result.status, 0) << clean.result.err;
+  const std::map<std::string, std::string>& whole = clean.files;
+  const std::map<std::string, int>& calls = clean.calls;
   if (calls.empty()) GTEST_SKIP() << "strace cannot trace the run here";
   int stopped = 0;
   std::vector<Point> pending;  // the points that leave a pending record

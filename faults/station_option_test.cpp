@@ -69,7 +69,8 @@ TEST(StationOption, AWeekWithNothingNewFromCronPrintsNothing) {
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(t.exists("st/mail.in"));
   EXPECT_EQ(log.lines(), Lines{"<14>marune: nothing new: the board writes " + t.path("st") + "/" +
-                               name});
+                               name + "; the first run reads " + t.path("st") + "/" + name +
+                               " once the board has finished it"});
 }
 
 }  // namespace

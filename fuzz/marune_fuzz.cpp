@@ -182,6 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "a stopped run left a report, notices or a new file");
     return 0;
   }
+  // A first run on a log of the board with no whole line yet has nothing new: it writes
+  // nothing and keeps the week.
+  if (linux_log && finished.empty()) {
+    FUZZ_CHECK(o.status == 0, "status " + std::to_string(o.status) + " with nothing new");
+    FUZZ_CHECK(week == kWeek, "a run with nothing new changed the week file");
+    FUZZ_CHECK((names == std::set<std::string>{log_name, "marune.cfg", "marune.id", "marune.lock"}),
+               "a run with nothing new left a report, notices or a new file");
+    return 0;
+  }
   std::set<std::string> left = {log_name,      "marune.cfg",  "marune.id",
                                 "marune.lock", "notices.imp", "report.imp"};
   if (linux_log && !test_run) left.insert("marune.pos");

@@ -10,7 +10,6 @@
 
 #include "board_settings.hpp"
 #include "cp865.hpp"
-#include "file_time.hpp"
 #include "marune.hpp"
 #include "options.hpp"
 #include "system_log.hpp"
@@ -32,8 +31,7 @@ constexpr std::string_view kPackageFolder = "/etc/marune";
 
 // A file's lines, their line ends dropped; "" and false where there is none.
 bool read_lines(const std::string& name, std::string& text) {
-  long long t = 0;
-  if (!FILE_TIME(name, t)) return false;
+  if (!file_there(host_to_cp865(name))) return false;
   LineFile f;
   f.open_read(FileName(std::string_view(name)));
   text.clear();

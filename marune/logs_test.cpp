@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "test_support.hpp"
 
@@ -11,6 +12,7 @@ namespace marune::test {
 namespace {
 
 using kit::testing::ScratchDir;
+using kit::testing::SystemLogSink;
 
 // A station whose logs are in log/, its week file and state file in the current folder.
 void linux_station(const std::string& week) {
@@ -35,7 +37,7 @@ void write_log(const std::string& name, const Lines& lines, std::time_t mtime) {
 }
 
 void append_log(const std::string& name, const Lines& lines, std::time_t mtime) {
-  ScratchDir::write("log/" + name, read("log/" + name) + crlf(lines));
+  std::ofstream("log/" + name, std::ios::binary | std::ios::app) << crlf(lines);
   set_mtime("log/" + name, mtime);
 }
 
@@ -67,12 +69,30 @@ std::string head_of(const std::string& bytes) {
   return std::to_string(n) + " " + hex;
 }
 
+// A log's first 256 bytes (fewer where it is shorter).
+std::string first_bytes(const std::string& name) {
+  std::string bytes(256, '\0');
+  std::ifstream f("log/" + name, std::ios::binary);
+  f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(f.gcount()));
+  return bytes;
+}
+
 // A log's line in the state file, read up to `offset` (-1: its whole length).
 std::string state_line(const std::string& name, long long offset = -1) {
   struct stat st;
   ::stat(("log/" + name).c_str(), &st);
   return name + " " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
-         std::to_string(offset < 0 ? st.st_size : offset) + " " + head_of(read("log/" + name));
+         std::to_string(offset < 0 ? st.st_size : offset) + " " + head_of(first_bytes(name));
+}
+
+// The state file's lines of the logs, without what the scan carries to the next run.
+std::string state_logs() {
+  std::string out;
+  for (const std::string& line : split_crlf(read("marune.pos")))
+    if (line.rfind("scan ", 0) != 0 && line.rfind("channel ", 0) != 0 && line.rfind("yd ", 0) != 0)
+      out += line + "\r\n";
+  return out;
 }
 
 std::string state_file(const Lines& lines) {
@@ -208,7 +228,7 @@ TEST_F(MaruneFirstRun, AtAYearEnd) {
   EXPECT_EQ(files_reported(read("report.txt")),
             (Lines{"   DEC28.ZIP", "   DEC31.ZIP", " JAN2027.ZIP"}));
   EXPECT_EQ(split_crlf(read("marune.id"))[0], "1");
-  EXPECT_EQ(read("marune.pos"), state_file({state_line("fbblog26.52"), state_line("fbblog27.52")}));
+  EXPECT_EQ(state_logs(), state_file({state_line("fbblog26.52"), state_line("fbblog27.52")}));
 
   // Dec 31 in January's week-1 file, first reported by the next run or by this one.
   for (const char* week : {"52", "1"}) {
@@ -254,8 +274,8 @@ TEST_F(MaruneStateFile, FirstRunNotesEveryLog) {
   EXPECT_EQ(files_reported(read("report.txt")), (Lines{"     W50.ZIP"}));
   EXPECT_EQ(split_crlf(read("report.txt"))[1], "Yapp list for week 50");
   EXPECT_EQ(split_crlf(read("marune.id"))[0], "51");
-  EXPECT_EQ(read("marune.pos"), state_file({state_line("fbblog25.50"), state_line("fbblog26.49"),
-                                            state_line("fbblog26.50")}));
+  EXPECT_EQ(state_logs(), state_file({state_line("fbblog25.50"), state_line("fbblog26.49"),
+                                      state_line("fbblog26.50")}));
 
   // The next week: 26.51 is new to it, 26.52 is still written.
   std::remove("report.txt");
@@ -285,8 +305,8 @@ TEST_F(MaruneStateFile, ANewStationStartsAtTheLastFinishedWeek) {
   EXPECT_EQ(files_reported(read("report.txt")), (Lines{"     W51.ZIP"}));
   EXPECT_EQ(split_crlf(read("report.txt"))[1], "Yapp list for week 51");
   EXPECT_EQ(split_crlf(read("marune.id"))[0], "52");
-  EXPECT_EQ(read("marune.pos"), state_file({state_line("fbblog25.52"), state_line("fbblog26.50"),
-                                            state_line("fbblog26.51")}));
+  EXPECT_EQ(state_logs(), state_file({state_line("fbblog25.52"), state_line("fbblog26.50"),
+                                      state_line("fbblog26.51")}));
   std::remove("report.txt");
   o = run_marune();
   ASSERT_EQ(o.status, 0) << o.out;
@@ -403,8 +423,7 @@ TEST_F(MaruneStateFile, ReadOnFromWhereItStopped) {
     EXPECT_EQ(files_reported(read("report.txt")), expected);
     EXPECT_EQ(split_crlf(read("report.txt"))[1], "Yapp list for week 1");
     EXPECT_EQ(split_crlf(read("marune.id"))[0], "2");
-    EXPECT_EQ(read("marune.pos"),
-              state_file({state_line("fbblog23.01"), state_line("fbblog23.52")}));
+    EXPECT_EQ(state_logs(), state_file({state_line("fbblog23.01"), state_line("fbblog23.52")}));
   }
 }
 
@@ -481,7 +500,7 @@ TEST_F(MaruneStillWritten, ARecordStillBeingWrittenWaits) {
     linux_station("7");
     // 2026's week 7 is Feb 15 to 21, week 8 Feb 22 to 28, week 9 from Sunday Mar 1.
     write_log("fbblog26.07", downloads("0216", {"W07.ZIP"}), local_time(2026, 2, 21));
-    run_clock() = local_time(2026, 2, 22, 0, 5);
+    run_clock() = local_time(2026, 2, 23, 0, 5);
     ASSERT_EQ(run_marune().status, 0);
     Lines all = reported_now();
     clean();
@@ -496,7 +515,7 @@ TEST_F(MaruneStillWritten, ARecordStillBeingWrittenWaits) {
     for (const std::string& f : reported_now())
       all.push_back(f);
     clean();
-    EXPECT_EQ(read("marune.pos"),
+    EXPECT_EQ(state_logs(),
               state_file({state_line("fbblog26.07"),
                           state_line("fbblog26.08", c.cut == record.size()
                                                         ? -1
@@ -546,7 +565,11 @@ TEST_F(MaruneStillWritten, LateLinesOfAWeekReportedAlready) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    linux_station("8");
+    linux_station("7");
+    write_log("fbblog26.07", downloads("0216", {"W07.ZIP"}), local_time(2026, 2, 21));
+    run_clock() = local_time(2026, 2, 23, 0, 5);
+    ASSERT_EQ(run_marune().status, 0);
+    clean();
     write_log("fbblog26.08", downloads("0222", {"W08.ZIP"}), local_time(2026, 2, 28, 23));
     run_clock() = local_time(2026, 3, 1, 0, 5);
     ASSERT_EQ(run_marune().status, 0);
@@ -623,7 +646,7 @@ TEST_F(MaruneStateFile, ALogRewrittenInPlaceIsReadFromItsStart) {
     ScratchDir dir;
     linux_station("7");
     write_log("fbblog26.07", c.before, local_time(2026, 2, 21));
-    run_clock() = local_time(2026, 2, 22, 0, 5);
+    run_clock() = local_time(2026, 2, 23, 0, 5);
     ASSERT_EQ(run_marune().status, 0);
     clean();
     if (c.old_state_file) {
@@ -639,11 +662,11 @@ TEST_F(MaruneStateFile, ALogRewrittenInPlaceIsReadFromItsStart) {
     write_log("fbblog26.07", c.after, local_time(2026, 2, 21, 23));
     ::stat("log/fbblog26.07", &now);
     ASSERT_EQ(was.st_ino, now.st_ino) << "not rewritten in place";
-    run_clock() = local_time(2026, 2, 23);
+    run_clock() = local_time(2026, 2, 24);
     Outcome o = run_marune();
     ASSERT_EQ(o.status, 0) << o.out;
     EXPECT_EQ(reported_now(), c.reported);
-    EXPECT_EQ(read("marune.pos"), state_file({state_line("fbblog26.07")}));
+    EXPECT_EQ(state_logs(), state_file({state_line("fbblog26.07")}));
   }
 }
 
@@ -659,7 +682,7 @@ TEST_F(MaruneStateFile, ACtrlZInTheBoardsLogIsAByte) {
              "B.ZIP",
              "0216100600 3FYGET AFTER.ZIP"},
             local_time(2026, 2, 21));
-  run_clock() = local_time(2026, 2, 22, 0, 5);
+  run_clock() = local_time(2026, 2, 23, 0, 5);
   Outcome o = run_marune();
   ASSERT_EQ(o.status, 0) << o.out;
   EXPECT_EQ(reported_now(), (Lines{"     A?B.ZIP", "   AFTER.ZIP"}));
@@ -669,7 +692,7 @@ TEST_F(MaruneStateFile, ACtrlZInTheBoardsLogIsAByte) {
             std::string::npos);
   clean();
 
-  run_clock() = local_time(2026, 2, 23);
+  run_clock() = local_time(2026, 2, 24);
   o = run_marune();
   ASSERT_EQ(o.status, 0) << o.out;
   EXPECT_NE(o.err.find("Nothing new to report"), std::string::npos) << o.err;
@@ -683,6 +706,221 @@ TEST_F(MaruneStateFile, ACtrlZInTheBoardsLogIsAByte) {
   o = run_marune();
   ASSERT_EQ(o.status, 0) << o.out;
   EXPECT_EQ(reported_now(), (Lines{"   ?LATE.ZIP"}));
+}
+
+// A first run goes by the board's names: a log put back from a copy with a new time, or
+// touched, is no newer for it, and the log the board still writes is never taken as
+// read. The run's line names the log whose time disagrees with its name.
+TEST_F(MaruneFirstRun, TimesThatDisagreeWithTheNames) {
+  struct Case {
+    const char* what;
+    const char* week;  // "" for a new station
+    std::time_t t22, t23, t24;
+    Lines first, next;  // reported by the first run, and by the run a week later
+  };
+  // 2026's week 23 is Jun 7 to 13, week 24 Jun 14 to 20; the runs on Mondays.
+  const std::time_t jun13 = local_time(2026, 6, 13), jun15 = local_time(2026, 6, 15, 8);
+  const std::time_t restored = local_time(2026, 6, 15, 9);
+  const Case cases[] = {
+      {"a new station, the finished log put back after the one written",
+       "",
+       jun13 - 7 * 86400,
+       restored,
+       jun15,
+       {"     W23.ZIP"},
+       {"     W24.ZIP"}},
+      {"a new station, an older log touched",
+       "",
+       restored,
+       jun13,
+       jun15,
+       {"     W23.ZIP"},
+       {"     W24.ZIP"}},
+      {"the week file's week, put back after the one written",
+       "23",
+       jun13 - 7 * 86400,
+       restored,
+       jun15,
+       {"     W23.ZIP"},
+       {"     W24.ZIP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    linux_station(c.week);
+    if (!*c.week) std::remove("marune.id");
+    write_log("fbblog26.22", downloads("0601", {"W22.ZIP"}), c.t22);
+    write_log("fbblog26.23", downloads("0608", {"W23.ZIP"}), c.t23);
+    write_log("fbblog26.24", downloads("0615", {"W24.ZIP"}), c.t24);
+    run_clock() = local_time(2026, 6, 16, 10);
+    SystemLogSink log;
+    Outcome o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(reported_now(), c.first);
+    const Lines logged = log.lines();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("changed after"), std::string::npos) << logged[0];
+    clean();
+    set_mtime("log/fbblog26.24", local_time(2026, 6, 20));
+    run_clock() = local_time(2026, 6, 22, 10);
+    o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(reported_now(), c.next);
+  }
+}
+
+// A first run whose log holds no whole line yet, and one at Sunday midnight when the board
+// still writes last week's log (the new week's is not on disk until its restart at 02:01),
+// report nothing yet, write nothing and say which log they will read; the run after the
+// restart reports that week once.
+TEST_F(MaruneFirstRun, NothingOnDiskYet) {
+  struct Case {
+    const char* what;
+    const char* week;  // "" for a new station
+    std::string log08;
+    std::time_t now;
+  };
+  const std::string whole = crlf(downloads("0222", {"W08.ZIP"}));
+  const Case cases[] = {
+      {"only an unfinished record", "8", "0222100000 3CA LA2X", local_time(2026, 3, 2)},
+      {"only an unfinished record, a new station", "", "0222100000 3CA LA2X",
+       local_time(2026, 3, 2)},
+      {"an empty log", "8", "", local_time(2026, 3, 2)},
+      {"Sunday midnight", "8", whole, local_time(2026, 3, 1, 0, 0)},
+      {"Sunday midnight, a new station", "", whole, local_time(2026, 3, 1, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    linux_station(c.week);
+    if (!*c.week) std::remove("marune.id");
+    ScratchDir::write("log/fbblog26.08", c.log08);
+    set_mtime("log/fbblog26.08", local_time(2026, 2, 28, 23));
+    const std::string week = *c.week ? read("marune.id") : "";
+    run_clock() = c.now;
+    Outcome o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.row(16),
+              "              the first run reads log/fbblog26.08 once the board has finished it");
+    EXPECT_FALSE(ScratchDir::exists("report.txt"));
+    EXPECT_FALSE(ScratchDir::exists("notices.txt"));
+    EXPECT_FALSE(ScratchDir::exists("marune.pos"));
+    EXPECT_EQ(*c.week ? read("marune.id") : "", week);
+    EXPECT_EQ(ScratchDir::exists("marune.id"), *c.week != 0);
+
+    ScratchDir::write("log/fbblog26.08", whole + "0228100500 3FYGET LAST.ZIP\r\n");
+    set_mtime("log/fbblog26.08", local_time(2026, 3, 1, 2, 1));
+    write_log("fbblog26.09", downloads("0301", {"W09.ZIP"}), local_time(2026, 3, 1, 3));
+    run_clock() = local_time(2026, 3, 2, 0, 5);
+    o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(reported_now(), (Lines{"     W08.ZIP", "    LAST.ZIP"}));
+    EXPECT_EQ(split_crlf(read("report.txt"))[1], "Yapp list for week 8");
+  }
+}
+
+// A log shorter than what was read of it, with the same first bytes, is an older copy put
+// back: the run stops with 5, names it and both sizes, and changes nothing; once the whole
+// log is back it is read on. A log rotated by copytruncate (emptied in place, then
+// written anew) is a new log: each of its records is reported once.
+TEST_F(MaruneStateFile, ALogPutBackShorterOrRotated) {
+  ScratchDir dir;
+  linux_station("7");
+  Lines week = downloads("0216", {"A.ZIP"});
+  for (int i = 0; i < 12; ++i)
+    week.push_back("0216100600 3FYGET B" + std::to_string(i) + ".ZIP");
+  write_log("fbblog26.07", week, local_time(2026, 2, 20));
+  run_clock() = local_time(2026, 2, 23, 0, 5);
+  ASSERT_EQ(run_marune().status, 0);
+  clean();
+  const std::string read_whole = read("log/fbblog26.07");
+  append_log("fbblog26.07", {"0221100000 3FYGET C.ZIP"}, local_time(2026, 2, 21));
+  ASSERT_EQ(run_marune().status, 0);
+  EXPECT_EQ(reported_now(), (Lines{"       C.ZIP"}));
+  clean();
+
+  const std::string copy = read_whole.substr(0, read_whole.size() - 60);
+  ScratchDir::write("log/fbblog26.07", copy);
+  const std::string week_file = read("marune.id"), state = read("marune.pos");
+  run_clock() = local_time(2026, 2, 24);
+  Outcome o = run_marune();
+  EXPECT_EQ(o.status, 5);
+  EXPECT_NE(
+      o.err.find("log/fbblog26.07: " + std::to_string(copy.size()) + " bytes, shorter than the " +
+                 std::to_string(read_whole.size() + 25) + " already read"),
+      std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("remove its line from marune.pos"), std::string::npos) << o.err;
+  EXPECT_FALSE(ScratchDir::exists("report.txt"));
+  EXPECT_EQ(read("marune.id"), week_file);
+  EXPECT_EQ(read("marune.pos"), state);
+
+  // The whole log back, and grown: read on.
+  write_log("fbblog26.07", split_crlf(read_whole), local_time(2026, 2, 21));
+  append_log("fbblog26.07", {"0221100000 3FYGET C.ZIP", "0221110000 3FYGET D.ZIP"},
+             local_time(2026, 2, 21, 1));
+  ASSERT_EQ(run_marune().status, 0);
+  EXPECT_EQ(reported_now(), (Lines{"       D.ZIP"}));
+  clean();
+
+  // copytruncate: emptied in place (a run then has nothing new), then written anew.
+  ScratchDir::write("log/fbblog26.07", "");
+  o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(ScratchDir::exists("report.txt"));
+  append_log("fbblog26.07", {"0221120000 3FYGET E.ZIP"}, local_time(2026, 2, 21, 2));
+  ASSERT_EQ(run_marune().status, 0);
+  EXPECT_EQ(reported_now(), (Lines{"       E.ZIP"}));
+  clean();
+  ASSERT_EQ(run_marune().status, 0);
+  EXPECT_FALSE(ScratchDir::exists("report.txt"));
+}
+
+// A log read past 2 GiB: the state file's offset lies beyond any 32-bit offset (a sparse
+// log whose records stand after the hole), and the lines added after it are reported
+// once, the offset noted the log's new length.
+TEST_F(MaruneStateFile, AnOffsetPast2GiB) {
+  ScratchDir dir;
+  linux_station("1");
+  write_log("fbblog23.01", downloads("0102", {"A.ZIP"}), local_time(2023, 1, 7));
+  const long long read_to = (1LL << 31) + 4096;
+  std::filesystem::resize_file("log/fbblog23.01", static_cast<std::uintmax_t>(read_to - 2));
+  append_log("fbblog23.01", {""}, local_time(2023, 1, 7));
+  ScratchDir::write("marune.pos", state_file({state_line("fbblog23.01", read_to)}));
+  append_log("fbblog23.01", downloads("0107", {"LATE.ZIP"}), local_time(2023, 1, 7, 23));
+  run_clock() = local_time(2023, 1, 9, 0, 5);
+  Outcome o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(files_reported(read("report.txt")), (Lines{"    LATE.ZIP"}));
+  EXPECT_EQ(state_logs(), state_file({state_line("fbblog23.01")}));
+  std::remove("report.txt");
+  std::remove("notices.txt");
+  run_clock() = local_time(2023, 1, 9, 0, 10);
+  o = run_marune();
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_FALSE(ScratchDir::exists("report.txt"));
+}
+
+// A DOS station's week with the clock and the files' times past January 2038, where a
+// 32-bit time would have wrapped, and in 2040: the week's log, the next week.
+TEST(MaruneDosStation, AClockPast2038) {
+  const std::time_t moments[] = {local_time(2038, 1, 25, 0, 5), local_time(2040, 12, 31, 0, 5)};
+  const std::time_t saved = run_clock();
+  for (std::time_t now : moments) {
+    SCOPED_TRACE(now);
+    ASSERT_GT(static_cast<long long>(now), INT32_MAX) << "the build's time_t is 32 bits";
+    ScratchDir dir;
+    station({"0212093015 3CA LA2XYZ-1", "0212093520 3FYGET FILENAME.ZIP"});
+    for (const char* name : {"marune.cfg", "marune.id", "fbblog.7"})
+      set_mtime(name, now - 3600);
+    run_clock() = now;
+    Outcome o = run_marune();
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(files_reported(read("report.txt")), (Lines{"FILENAME.ZIP"}));
+    EXPECT_EQ(split_crlf(read("report.txt"))[1], "Yapp list for week 7");
+    EXPECT_EQ(split_crlf(read("marune.id"))[0], "8");
+  }
+  run_clock() = saved;
 }
 
 // A DOS station neither reads nor writes the state file, whatever lies beside it.

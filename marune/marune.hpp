@@ -42,6 +42,7 @@ struct WeekLog {
   uint32_t head_hash = 0;
   kit::os::FileIdentity now;
   bool known = false;  // read before: the file it was then, and how far it was read
+  int32_t last_day = 0;  // the last day the board writes it by its name, up to today
   unsigned long long device = 0;
   unsigned long long inode = 0;
   long long read_to = 0;
@@ -87,6 +88,26 @@ class WeekLogs {
     WeekLog rows_[kWeekLogs];
   };
 };
+
+// What the scan knew where a run stopped reading the Linux board's logs, kept in the state
+// file for the next run to go on from (carried_scan.cpp): loaded before the scan, taken
+// after it.
+struct CarriedScan {
+  int place = -1;  // the log the run stopped in; -1: nothing carried
+  long long offset = 0;
+  std::array<BoundedText<8>, kChannels> calls;  // the channel tables
+  std::array<BoundedText<9>, kChannels> ports;
+  // The YD line just before the offset: its DYGET line may be the next line.
+  bool yd = false;
+  Integer yd_channel = 0;
+  BoundedText<12> yd_file;
+};
+
+// A look at a file (a log, its folder, the week file, the state file) that fails for any
+// reason but "not there" stops the run with the error's code, naming the file.
+[[noreturn]] void cannot_look(int err, kit::FileOp op, std::string_view name);
+// Whether the named file is there: false only where it is not (ENOENT).
+bool file_there(std::string_view name);
 
 struct Marune;
 
@@ -176,14 +197,27 @@ struct Marune {
   void read_week_file();   // the week to run, or none yet on a new Linux station  // a new Linux
                            // station: the week of the newest finished log
   void new_lines();        // the finished logs that hold more than the state file says was read
-  void read_state_file();  // the state file into week_logs_
-  void open_log();         // opens LOGFIL, or the next of the board's logs where reading goes on
-  bool next_log();         // notes how far the board's log was read; opens the next, if any
-  void nothing_new();      // nothing new to report
+  void read_state_file();  // the state file into week_logs_ and carried_
+  [[noreturn]] void bad_state_file();
+  void open_log();     // opens LOGFIL, or the next of the board's logs where reading goes on
+  bool next_log();     // notes how far the board's log was read; opens the next, if any
+  void nothing_new();  // nothing new to report
   int log_written_now() const;  // the log the board writes, for nothing_new
   // Notes the log of place p as read up to `to`: the file it is and its first bytes.
   void note_read(int place, const kit::os::FileIdentity& id, long long to);
-  bool same_log(int place) const;                     // the log noted: its length and first bytes
+  bool same_log(int place) const;              // the log noted: its length and first bytes
+  void seek_log(int place, long long offset);  // the open log to offset, or a stop
+  // The order of the board's names as it writes them: place a's log before place b's.
+  bool written_before(int a, int b) const;
+  void name_days();               // each present log's last_day
+  void note_time_disagreement();  // a log whose time disagrees with its name, in time_note_
+  // The carried scan (carried_scan.cpp): a state file line of it (false: none; good: its
+  // form is right), its lines, its load before the scan and its taking after it.
+  bool carried_line(std::string_view line, bool& good);
+  std::string carried_text() const;
+  void load_carried();
+  void go_on_from(int place, long long from);  // at a log's open: the YD before `from`
+  void keep_carried();
   bool whole_line_from(int place, long long offset);  // a line ends after offset
   bool download_from(int place, long long offset);    // a download among the lines after it
   static bool download_record(std::string_view line, bool linux_board);  // a download line
@@ -270,6 +304,11 @@ struct Marune {
   int reading_count_ = 0;
   int reading_index_ = 0;  // reading_order_'s index of the log being read
   kit::os::FileIdentity log_identity_;
+  int look_error_ = 0;  // the first failure to look at a log of the folder, and its place
+  int look_error_place_ = -1;
+  CarriedScan carried_;
+  int first_wait_ = -1;    // a first run with nothing new: the log it reads once written
+  std::string time_note_;  // a first run: a log whose time disagrees with its name
 
   // The scan.
   Text IB;

@@ -49,6 +49,7 @@ std::string Marune::run_log_line() const {
     line += "; the report published to " + report + ", " + counted(downloads, "notice", "notices") +
             " to " + notices;
   }
+  if (!time_note_.empty()) line += "; " + time_note_;
   return line;
 }
 

@@ -45,10 +45,12 @@ void Marune::take_line() {
   unsigned char* c = reinterpret_cast<unsigned char*>(IB.storage());
   const size_t n = static_cast<size_t>(IB.length());
   auto shown = [](unsigned char* b, size_t count) {
-    for (size_t i = 0; i < count; ++i) b[i] = b[i] < 32 || b[i] == 127 ? '?' : b[i];
+    for (size_t i = 0; i < count; ++i)
+      b[i] = b[i] < 32 || b[i] == 127 ? '?' : b[i];
   };
   if (n < 16) return shown(c, n);
-  for (size_t i = 0; i + 16 <= n; i += 16) shown(c + i, 16);
+  for (size_t i = 0; i + 16 <= n; i += 16)
+    shown(c + i, 16);
   shown(c + n - 16, 16);
 }
 
@@ -72,13 +74,15 @@ void Marune::TAEL_ID() {
   report_.line("");
   prepare_mailback();
   // The Linux board's logs are read one after the other, each from where the last run
-  // stopped; the channel tables go on from one to the next.
+  // stopped; the channel tables go on from one to the next, and from the last run's.
+  if (linux_logs_) load_carried();
   do {
     GOTOXY(15, 15);
     WRITE("Reading file : ");
     WRITELN(LOGFIL);
     read_log();
   } while (next_log());
+  if (linux_logs_) keep_carried();
 
   write_totals();
   log_file_.close();
@@ -142,6 +146,8 @@ inline bool two_digits(const char* c) {
 constexpr KindTable kDosKinds("C");
 constexpr KindTable kLinuxKinds("CY");
 
+constexpr uint16_t kCRLF = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
+
 }  // namespace
 
 // The lines that lie whole in the buffer, found from one mask of a window's control bytes
@@ -160,59 +166,69 @@ void Marune::scan_buffered() {
   const KindTable& kinds = linux_logs_ ? kLinuxKinds : kDosKinds;
   const bool ctrl_z_ends = log_file_.ctrl_z_ends();
   LongInt lines = LINIE;
-  bool plain_before = false;  // a plain line since the last one looked at
-  bool other = false;         // a control byte in the line so far, besides its end
+  LongInt looked_at = lines;  // the count at the last line looked at (or at the start)
+  const char* other = s;  // just past the last control byte met besides a line end
   const char* base = s;
-  uint64_t m = controls_in_64(base);
+  // A window's bits from `last` on are dropped: a line end there is read_view's.
+  auto window = [last](const char* at) {
+    const uint64_t w = controls_in_64(at);
+    return last - at >= 64 ? w : w & ((uint64_t{1} << (last - at)) - 1);
+  };
+  uint64_t m = window(base);
   for (;;) {
     while (m == 0) {
       base += 64;
       if (base >= last) goto done;
-      m = controls_in_64(base);
+      m = window(base);
       // The LF of a CR LF that ended the last window's line.
       if (s > base) m &= ~uint64_t{0} << (s - base);
     }
     {
       const char* t = base + std::countr_zero(m);
       m &= m - 1;
-      if (t >= last) break;
-      const unsigned char ch = static_cast<unsigned char>(*t);
-      if (ch != 13 && ch != 10) {
-        // A Ctrl-Z ends a DOS text: the line before it is read the slow way.
-        if (ch == 26 && ctrl_z_ends) {
-          log_file_.end_text_at(t);
-          break;
+      // The byte and the one after it: a CR LF (the DOS log's every line) in one test.
+      uint16_t two;
+      std::memcpy(&two, t, 2);
+      const char* next;
+      if (two == kCRLF) {
+        // The LF's bit goes too, where it is in this window (at its end, m has none left).
+        m &= m - 1;
+        next = t + 2;
+      } else {
+        const unsigned char ch = static_cast<unsigned char>(*t);
+        if (ch != 13 && ch != 10) {
+          // A Ctrl-Z ends a DOS text: the line before it is read the slow way.
+          if (ch == 26 && ctrl_z_ends) {
+            log_file_.end_text_at(t);
+            break;
+          }
+          other = t + 1;
+          continue;
         }
-        other = true;
-        continue;
+        next = t + 1;
       }
-      const bool crlf = ch == 13 && t[1] == 10;
-      // The LF's bit goes too, where it is in this window (at its end, m has none left).
-      if (crlf) m &= m - 1;
-      const char* next = t + 1 + crlf;
       count_up(lines);
       const size_t n = static_cast<size_t>(t - s);
       // From 12 bytes on a line has its channel; its kind columns may then lie past its
       // end (its line end, the next line's first byte), which never makes a record look
       // plain: a record's columns are its own.
       if (n >= 12 && kinds.plain(s) && two_digits(s)) {
-        plain_before = true;
-        other = false;
         s = next;
         continue;
       }
       line_ = {s, n < static_cast<size_t>(IB.capacity) ? n : static_cast<size_t>(IB.capacity)};
-      line_clean_ = !other;
-      if (plain_before) previous_yd_ = false;
+      line_clean_ = other <= s;
+      // A plain line in between ended the YD line's pair.
+      if (lines != looked_at + 1) previous_yd_ = false;
+      looked_at = lines;
       LINIE = lines;
       log_file_.taken_to(next);
       look_at_line();
-      plain_before = other = false;
       s = next;
     }
   }
 done:
-  if (plain_before) previous_yd_ = false;
+  if (lines != looked_at) previous_yd_ = false;
   LINIE = lines;
   log_file_.leave_at(s);
 }

@@ -1,7 +1,6 @@
 // The settings file "marune.cfg" and the week file "marune.id".
 #include "board_settings.hpp"
 #include "cp865.hpp"
-#include "file_time.hpp"
 #include "marune.hpp"
 #include "os_file.hpp"
 #include "program.hpp"
@@ -99,8 +98,7 @@ void Marune::read_week() {
 // Neither a week file nor a state file: a new Linux station, whose first week find_log
 // takes from the board's logs.
 void Marune::read_week_file() {
-  long long t = 0;
-  if (!no_week_file_ && !FILE_TIME(IDFIL.view(), t) && !FILE_TIME(state_name_.view(), t)) {
+  if (!no_week_file_ && !file_there(IDFIL.view()) && !file_there(state_name_.view())) {
     no_week_file_ = true;
     return;
   }
@@ -152,11 +150,10 @@ bool is_placeholder(std::string_view value, std::string_view placeholder) {
 void Marune::refuse_placeholders() {
   if (!is_placeholder(BBS.view(), "N0BBS") && !is_placeholder(SYSOP.view(), "N0CALL")) return;
   const std::string conf = board::board_conf_name();
-  long long t = 0;
   const std::string folder = host_to_cp865(os::current_folder());
   std::string line = "marune: " + whole_name(CFGFIL.view()) +
                      ": the calls are still the shipped N0BBS and N0CALL; nothing is published. ";
-  if (FILE_TIME(host_to_cp865(conf), t)) {
+  if (file_there(host_to_cp865(conf))) {
     line += "Run sudo marune --init " + folder +
             " to take them from the board's settings, or set the board's and your call as "
             "values 1 and 2";
@@ -175,8 +172,7 @@ void Marune::refuse_placeholders() {
 void Marune::held_by_hand() {
   FileName hold(IDFIL.view().substr(0, IDFIL.view().size() - std::string_view("marune.id").size()));
   hold.append("marune.hold");
-  long long t = 0;
-  if (!FILE_TIME(hold.view(), t)) return;
+  if (!file_there(hold.view())) return;
   LineFile f;
   f.open_read(hold);
   Text why;

@@ -112,8 +112,10 @@ void Marune::one_run_at_a_time() {
     STDERR_LINE(line);
     HALT(5);
   }
-  // Any other refusal is code 5 too. A dry run stops here as the real run would: after
-  // this point a real run reads nothing more.
+  // A failure to look at the week file is named as its own; any other refusal is the
+  // lock's, code 5 too. A dry run stops here as the real run would: after this point a
+  // real run reads nothing more.
+  file_there(IDFIL.view());
   FILE_ERROR(map_errno(err, FileOp::create), FileOp::create, err, lock);
 }
 

@@ -210,12 +210,14 @@ TEST(MaruneStation, AFailureInTheSystemLog) {
   EXPECT_NE(o.err.find("marune: fbblog.7: open for reading: No such file or directory\n"),
             std::string::npos);
   EXPECT_EQ(log.lines(), Lines{"<11>marune: fbblog.7: open for reading: No such file or directory "
-                               "(status 2, in " + dir.path() + ")"});
+                               "(status 2, in " +
+                               dir.path() + ")"});
   ScratchDir::write("marune.id", "x\r\n");
   o = run_as({}, true);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(log.lines(), Lines{"<11>marune: Error in ID file Please check week number (status 1, in " +
-                               dir.path() + ")"});
+  EXPECT_EQ(log.lines(),
+            Lines{"<11>marune: Error in ID file Please check week number (status 1, in " +
+                  dir.path() + ")"});
 }
 
 // From cron (neither standard output nor standard error a terminal) a week with nothing
@@ -247,11 +249,16 @@ TEST(MaruneStation, QuietOnCron) {
     Outcome o = run_as(c.args, c.unattended);
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.row(15), "              " + line);
-    EXPECT_EQ(o.err, c.said ? "marune: " + line + "\n" : "");
+    // A first run: the log it reads once the board has finished it.
+    const std::string first = "the first run reads log/fbblog26.51 once the board has finished it";
+    EXPECT_EQ(o.row(16), "              " + first);
+    EXPECT_EQ(o.err, c.said ? "marune: " + line + "; " + first + "\n" : "");
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(log.lines(), c.logged ? Lines{"<14>marune: nothing new: the board writes " +
-                                            dir.path() + "/log/fbblog26.51"}
-                                    : Lines{});
+    EXPECT_EQ(log.lines(), c.logged
+                               ? Lines{"<14>marune: nothing new: the board writes " + dir.path() +
+                                       "/log/fbblog26.51; the first run reads " + dir.path() +
+                                       "/log/fbblog26.51 once the board has finished it"}
+                               : Lines{});
   }
 }
 

@@ -120,6 +120,18 @@ TEST(MaruneYearEnds, EveryDownloadOfAFinishedWeekOnce) {
        mondays({2028, 11, 27}, 11, {2029, 1, 1}, {2028, 12, 11}),
        {2029, 2, 9, 0, 0},
        {}},
+      // Past the end of a 32-bit clock (2038-01-19 03:14:07 UTC).
+      {"2037/38",
+       {2036, 10, 1, 0, 0},
+       mondays({2037, 11, 23}, 11, {2038, 1, 11}, {2037, 12, 28}),
+       {2038, 2, 12, 0, 0},
+       {}},
+      // Dec 30 and 31 in the week after week 52, and so in the year's old week-1 file.
+      {"2040/41",
+       {2039, 10, 1, 0, 0},
+       mondays({2040, 11, 26}, 11, {2040, 12, 10}, {2041, 1, 14}),
+       {2041, 2, 15, 0, 0},
+       {}},
   };
   const std::time_t saved_clock = run_clock();
   for (const YearEnd& e : ends) {

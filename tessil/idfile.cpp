@@ -93,13 +93,13 @@ void Tessil::TAEL_ID() {
   if (ANTID > kSlots) {
     // The first entry kept, numbered from 0, lies in the last window whose entries before
     // it are at most its number.
-    const LongInt first = ANTID - kSlots;
+    const long long first = ANTID - kSlots;
     const long long kept = std::min<long long>(window_count_, kSlots);
     for (long long back = 1; back <= kept; ++back) {
       const Window& w = windows_[(window_next_ - back + kSlots) % kSlots];
       if (w.before > first) continue;
       uint64_t bits = w.entries;
-      for (LongInt k = w.before; k < first; ++k)
+      for (long long k = w.before; k < first; ++k)
         bits &= bits - 1;
       first_kept_at_ = w.at + std::countr_zero(bits);
       break;
@@ -113,7 +113,9 @@ void Tessil::TAEL_ID() {
 void Tessil::show_count() {
   if (shown_count_ == ANTID) return;
   shown_count_ = ANTID;
-  SHOW_FIGURE(15, 17, "Number of ID : ", ANTID, 6);
+  // The screen's figures are 32-bit: a larger count shows as their largest.
+  SHOW_FIGURE(15, 17,
+              "Number of ID : ", static_cast<LongInt>(std::min<long long>(ANTID, INT32_MAX)), 6);
 }
 
 void Tessil::go_to_first_kept() {

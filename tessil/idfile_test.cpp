@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "break.hpp"
@@ -86,6 +87,25 @@ TEST(Trim, KeepsTheLastEntriesUnderAFreshHeader) {
       EXPECT_EQ(o.screen.wherey(), 17);
     }
   }
+}
+
+// A file past 2 GiB (past any 32-bit offset or size) trims like a small one: a sparse file
+// whose hole ends in one long entry line, with the newest entries after it.
+TEST(Trim, AFileOver2GiB) {
+  ScratchDir dir;
+  const std::string head = crlf(Lines{"# head"} + numbered(1, 3));
+  const long long hole_end = (1LL << 31) + 4096;
+  ScratchDir::write("SWP.ID", head);
+  std::filesystem::resize_file("SWP.ID", static_cast<std::uintmax_t>(hole_end - 2));
+  {
+    std::ofstream f("SWP.ID", std::ios::binary | std::ios::app);
+    f << "\r\n" << crlf(numbered(4, 8));
+  }
+  ASSERT_GT(std::filesystem::file_size("SWP.ID"), 1ULL << 31);
+  auto o = run_tessil({"SWP.ID", "5"});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.row(17), "              Writing of ID :      5");
+  EXPECT_EQ(ScratchDir::read("SWP.ID"), trimmed(numbered(4, 8)));
 }
 
 TEST(Trim, ASecondTrimWithTheSameNumberChangesNothing) {

@@ -55,11 +55,11 @@ struct Tessil {
   kit::LineFile ID;
   // Slots 1 to 600; slot n is IDMASK[n - 1].
   std::array<BoundedText<15>, kSlots> IDMASK;
-  // 32 bits wide, so that files of millions of entry lines count right; TEST numbers the
-  // skipped entries up to ANTID, so it is as wide.
-  LongInt ANTID = 0;
-  LongInt shown_count_ = 0;  // the count the screen shows
-  LongInt TEST = 0;
+  // 64 bits wide, so that a file of more than 2^31 entry lines (a few GiB) counts right;
+  // TEST numbers the skipped entries up to ANTID, so it is as wide.
+  long long ANTID = 0;
+  long long shown_count_ = 0;  // the count the screen shows
+  long long TEST = 0;
   Integer MAX_LINES = 0;
   Integer START = 0;
   Integer TEST1 = 0;
@@ -71,7 +71,7 @@ struct Tessil {
   // it, the load pass goes straight to the first entry it keeps instead of reading up to it.
   struct Window {
     long long at;
-    LongInt before;
+    long long before;
     uint64_t entries;
   };
   std::array<Window, kSlots> windows_;  // a ring: the next at window_next_

@@ -52,8 +52,9 @@ class Place {
   bool found() const { return dir_ >= 0; }
   int folder() const { return dir_; }
   const char* last() const { return last_; }
-  // True when both lead to the same name in the same folder.
-  bool same(const Place& other) const;
+  // Whether both lead to the same name in the same folder, in is_same: 0, or the error of
+  // a look at a folder that failed (never taken for "another folder").
+  int same(const Place& other, bool& is_same) const;
 
   // How a save treats what the name holds now: 0 with the way, or the errno that refuses
   // the save before anything is written: EISDIR for a directory, EACCES for a file or

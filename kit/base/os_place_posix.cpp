@@ -265,11 +265,13 @@ int Place::take(const char* path, bool follow_last) {
   return 0;
 }
 
-bool Place::same(const Place& other) const {
+int Place::same(const Place& other, bool& is_same) const {
+  is_same = false;
+  if (!found() || !other.found() || std::strcmp(last_, other.last_) != 0) return 0;
   struct stat a, b;
-  return found() && other.found() && std::strcmp(last_, other.last_) == 0 &&
-         ::fstat(dir_, &a) == 0 && ::fstat(other.dir_, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  if (::fstat(dir_, &a) < 0 || ::fstat(other.dir_, &b) < 0) return errno;
+  is_same = a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return 0;
 }
 
 int Place::plan(SaveWay& way) const {

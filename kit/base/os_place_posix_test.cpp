@@ -301,7 +301,9 @@ TEST(Place, LookAtAndReadSmall) {
   EXPECT_TRUE(ScratchDir::exists("file"));
   EXPECT_STRNE(boot_id(), "");
   EXPECT_TRUE(runs_as(process_id()));
+#ifndef KIT_EMULATED  // started through the emulator, this process's name is the emulator's
   EXPECT_TRUE(runs_as(process_id(), "kit_test"));
+#endif
   EXPECT_FALSE(runs_as(process_id(), "marune"));
   EXPECT_FALSE(runs_as(1 << 30));
 }

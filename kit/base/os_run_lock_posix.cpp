@@ -17,6 +17,17 @@ int fail(int err) {
   return -1;
 }
 
+// The guarded file or its folder is not there: its own open says so.
+bool not_there(int err) {
+  return err == ENOENT || err == ENOTDIR;
+}
+
+// What a save's check says of a file this run may not write: a refusal, not a failure to
+// look (the kit's own refusals are codes above the host's).
+bool may_not_write(int err) {
+  return err == EACCES || err == EPERM || err == EROFS || not_there(err) || err >= 0x10000;
+}
+
 // Made with the guarded file's owner and group, where this user may give them: root, or
 // that owner, who may give a group only where they are in it. The group may use the lock
 // only where it is the file's and may write the file.
@@ -68,19 +79,22 @@ bool lock_belongs(const struct stat& lock, const struct stat& beside) {
 
 int open_run_lock(const char* file, const char* lock_name, bool make) {
   // The guarded file as a save finds it, for its owner and whether this run may write it.
-  // Where it cannot be found or is no regular file, its own open says what is wrong.
+  // Where it is not there or is no regular file, its own open says what is wrong; any
+  // other failure to look (EIO, EMFILE) is the run's error, never a run without the lock.
   Place guarded;
   struct stat beside;
-  if (guarded.find(file) != 0 ||
-      ::fstatat(guarded.folder(), guarded.last(), &beside, AT_SYMLINK_NOFOLLOW) < 0 ||
-      !S_ISREG(beside.st_mode))
-    return fail(ENOENT);
-  const bool writer = guarded.check() == 0;
+  if (int err = guarded.find(file)) return fail(not_there(err) ? ENOENT : err);
+  if (::fstatat(guarded.folder(), guarded.last(), &beside, AT_SYMLINK_NOFOLLOW) < 0)
+    return fail(not_there(errno) ? ENOENT : errno);
+  if (!S_ISREG(beside.st_mode)) return fail(ENOENT);
+  const int check = guarded.check();
+  if (check && !may_not_write(check)) return fail(check);
+  const bool writer = check == 0;
   // The lock stands in the folder the file's name is in, before any link of it is followed.
   std::string path(file);
   path.erase(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   Place folder;
-  if (folder.find(path.c_str()) != 0) return fail(ENOENT);
+  if (int err = folder.find(path.c_str())) return fail(not_there(err) ? ENOENT : err);
   for (int tries = 0; tries < 3; ++tries) {
     int fd = open_lock(folder, lock_name, beside, writer);
     if (fd >= 0 || errno != ENOENT) return fd;

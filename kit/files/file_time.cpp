@@ -1,5 +1,6 @@
 #include "file_time.hpp"
 
+#include <cerrno>
 #include <string>
 
 #include "cp865.hpp"
@@ -7,9 +8,12 @@
 
 namespace kit {
 
-bool FILE_TIME(std::string_view name, long long& ns) {
+bool FILE_TIME(std::string_view name, long long& ns, int& err) {
+  err = ENOENT;
   if (name.empty()) return false;
-  return os::modified_time(cp865_to_host(name).c_str(), ns);
+  const bool taken = os::modified_time(cp865_to_host(name).c_str(), ns);
+  err = taken ? 0 : errno;
+  return taken;
 }
 
 }  // namespace kit

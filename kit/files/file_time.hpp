@@ -5,8 +5,8 @@
 
 namespace kit {
 
-// The modification time of the named file (code page 865) in nanoseconds; false when there
-// is no such file.
-bool FILE_TIME(std::string_view name, long long& ns);
+// The modification time of the named file (code page 865) in nanoseconds; false when it
+// cannot be had, with the host's error in err: ENOENT alone says there is no such file.
+bool FILE_TIME(std::string_view name, long long& ns, int& err);
 
 }  // namespace kit

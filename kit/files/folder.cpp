@@ -1,25 +1,38 @@
 #include "folder.hpp"
 
+#include <cerrno>
 #include <string>
 
 #include "cp865.hpp"
 
 namespace kit {
 
-bool LIST_FOLDER(std::string_view folder, void (*each)(const char* name, void* ctx), void* ctx) {
+namespace {
+
+bool done(int result, int& err) {
+  err = result < 0 ? errno : 0;
+  return err == 0;
+}
+
+}  // namespace
+
+bool LIST_FOLDER(std::string_view folder, void (*each)(const char* name, void* ctx), void* ctx,
+                 int& err) {
   std::string host = folder.empty() ? std::string(".") : cp865_to_host(folder);
-  return os::list_directory(host.c_str(), each, ctx) == 0;
+  return done(os::list_directory(host.c_str(), each, ctx), err);
 }
 
-bool FILE_IDENTITY(std::string_view name, os::FileIdentity& id) {
+bool FILE_IDENTITY(std::string_view name, os::FileIdentity& id, int& err) {
+  err = ENOENT;
   if (name.empty()) return false;
-  return os::identity_of(cp865_to_host(name).c_str(), id) == 0;
+  return done(os::identity_of(cp865_to_host(name).c_str(), id), err);
 }
 
-bool FILE_FINGERPRINT(std::string_view name, int& length, uint32_t& hash) {
+bool FILE_FINGERPRINT(std::string_view name, int& length, uint32_t& hash, int& err) {
+  err = ENOENT;
   if (name.empty() || length < 0) return false;
   int fd = os::open_read(cp865_to_host(name).c_str());
-  if (fd < 0) return false;
+  if (!done(fd, err)) return false;
   unsigned char bytes[512];
   size_t want =
       static_cast<size_t>(length) < sizeof bytes ? static_cast<size_t>(length) : sizeof bytes;
@@ -27,6 +40,7 @@ bool FILE_FINGERPRINT(std::string_view name, int& length, uint32_t& hash) {
   while (got < want) {
     ssize_t n = os::read(fd, bytes + got, want - got);
     if (n < 0) {
+      err = errno;
       os::close(fd);
       return false;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -23,11 +24,16 @@ TEST(Folder, ListsItsNames) {
   std::filesystem::create_directory("sub");
   ScratchDir::write("sub/b.txt", "b");
   std::set<std::string> here, sub;
-  ASSERT_TRUE(LIST_FOLDER("", collect, &here));
+  int err = -1;
+  ASSERT_TRUE(LIST_FOLDER("", collect, &here, err));
+  EXPECT_EQ(err, 0);
   EXPECT_EQ(here, (std::set<std::string>{"a.txt", "sub"}));
-  ASSERT_TRUE(LIST_FOLDER("sub/", collect, &sub));
+  ASSERT_TRUE(LIST_FOLDER("sub/", collect, &sub, err));
   EXPECT_EQ(sub, (std::set<std::string>{"b.txt"}));
-  EXPECT_FALSE(LIST_FOLDER("missing/", collect, &sub));
+  EXPECT_FALSE(LIST_FOLDER("missing/", collect, &sub, err));
+  EXPECT_EQ(err, ENOENT);
+  EXPECT_FALSE(LIST_FOLDER("a.txt/", collect, &sub, err));
+  EXPECT_EQ(err, ENOTDIR);
 }
 
 // A regular file only, after its links; a file replaced under its name is another file.
@@ -37,16 +43,23 @@ TEST(Folder, FileIdentity) {
   std::filesystem::create_symlink("log", "link");
   std::filesystem::create_directory("folder");
   os::FileIdentity a, b;
-  ASSERT_TRUE(FILE_IDENTITY("log", a));
+  int err = -1;
+  ASSERT_TRUE(FILE_IDENTITY("log", a, err));
+  EXPECT_EQ(err, 0);
   EXPECT_EQ(a.size, 5);
-  ASSERT_TRUE(FILE_IDENTITY("link", b));
+  ASSERT_TRUE(FILE_IDENTITY("link", b, err));
   EXPECT_EQ(a, b);
-  EXPECT_FALSE(FILE_IDENTITY("folder", b));
-  EXPECT_FALSE(FILE_IDENTITY("missing", b));
-  EXPECT_FALSE(FILE_IDENTITY("", b));
+  // Only a name that is not there is ENOENT: another kind of file is a failure to look.
+  EXPECT_FALSE(FILE_IDENTITY("folder", b, err));
+  EXPECT_NE(err, ENOENT);
+  EXPECT_NE(err, 0);
+  EXPECT_FALSE(FILE_IDENTITY("missing", b, err));
+  EXPECT_EQ(err, ENOENT);
+  EXPECT_FALSE(FILE_IDENTITY("", b, err));
+  EXPECT_EQ(err, ENOENT);
   std::filesystem::rename("log", "old");
   ScratchDir::write("log", "12345");
-  ASSERT_TRUE(FILE_IDENTITY("log", b));
+  ASSERT_TRUE(FILE_IDENTITY("log", b, err));
   EXPECT_NE(a.inode, b.inode);
 }
 

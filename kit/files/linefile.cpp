@@ -139,6 +139,7 @@ void LineFile::open_write_name(std::string_view name, bool replace, Where w) {
   cut_at_close_ = replace && fd < 0 && way != os::SaveWay::direct;
   held_.clear();
   written_ = 0;
+  synced_at_ = -1;
   if (fd < 0 && cut_at_close_) {
     fd = place_.open_file(O_RDWR);
     if (fd < 0 && errno != ENOENT && errno != EACCES) {
@@ -305,6 +306,7 @@ void LineFile::sync(Where w) {
   if (mode_ != Mode::writing) fail(kCodeNotOpenForOutput, FileOp::write, 0, w);
   flush(w);
   if (os::sync(fd_) < 0) fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
+  synced_at_ = written_;
 }
 
 namespace {
@@ -352,7 +354,9 @@ void LineFile::close(Where w) {
   if (mode_ == Mode::writing) {
     flush(w);
     if (temp_name_[0]) {
-      if (os::sync(fd_) < 0) fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
+      // A new file that a sync made durable, with nothing written since, is so still.
+      if (synced_at_ != written_ && os::sync(fd_) < 0)
+        fail(map_errno(errno, FileOp::write), FileOp::write, errno, w);
       int fd = fd_;
       fd_ = -1;
       int replaced = place_.replace(temp_name_, fd);

@@ -261,6 +261,7 @@ class LineFile {
   std::string held_;
   bool replacing_ = false;  // opened by open_replace: only close sends the buffer on
   long long written_ = 0;
+  long long synced_at_ = -1;  // written_ at the last sync, -1 before any
   FileName name_;
   bool read_known_ = false;  // name_ was last read or saved, as the file read_id_
   os::FileIdentity read_id_;

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "charset.hpp"
@@ -45,10 +46,13 @@ int main(int argc, char** argv, void (*body)()) {
   TerminalRestore restore;
   term::install_handlers();
 
-  std::optional<TerminalBackend> terminal;
+  // On the heap, and only for a terminal: an empty optional of it is zeroed whole (its
+  // buffer for standard error is 20 KiB), which a headless start does not need.
+  std::unique_ptr<TerminalBackend> terminal;
   std::optional<HeadlessBackend> headless;
   if (term::is_terminal(1)) {
-    setup.backend = &terminal.emplace(1, host);
+    terminal = std::make_unique<TerminalBackend>(1, host);
+    setup.backend = terminal.get();
   } else {
     setup.backend = &headless.emplace();
   }
