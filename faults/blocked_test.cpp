@@ -1,17 +1,17 @@
-// The break key while MARUNE waits in an open or a read of its log: a named pipe with no
-// writer (the open waits), /dev/zero (a read that never ends a line), and a pipe whose
-// writer sent part of a line and then nothing (the read waits). It then stops with 255 at
-// once, and every file is as it was. Without a terminal the break key is SIGINT; in a
-// terminal it is Ctrl-C. (KOLVERT's and TESSIL's files must be regular files: they never
-// wait on one.)
+// MARUNE never waits on its log: a log that is no regular file (a named pipe with a writer
+// or none, a link to /dev/zero, a device) is refused at once with 5 and a line that names
+// it, and the dry run says the same. The one wait left is a write to a named pipe or a
+// device that takes nothing (a minute at most): the break key ends it with 255 at once,
+// and every file is as it was. Without a terminal the break key is SIGINT; in a terminal it
+// is Ctrl-C.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <memory>
+#include <functional>
 #include <string>
 
 #include "background.hpp"
@@ -22,97 +22,91 @@
 namespace faults {
 namespace {
 
-enum class Wait { open, endless_line, unfinished_line };
-
-struct Program {
-  const char* what;
-  std::string exe;
-  std::vector<std::string> args;
-  const char* file;  // the file it waits on
-};
-
-std::vector<Program> programs() {
-  return {{"MARUNE", marune_exe(), {}, "fbblog.7"}};
-}
-
-void write_files(const Tree& t) {
-  write_station(t);
-  t.write("t.cfg", swap_file());
-  t.write("SWP.ID", id_file());
-}
-
-TEST(BreakWhileBlocked, StopsWith255AndLeavesEverythingWhole) {
-  for (const Program& p : programs()) {
-    for (Wait wait : {Wait::open, Wait::endless_line, Wait::unfinished_line}) {
-      const char* how = wait == Wait::open           ? ": an open that waits"
-                        : wait == Wait::endless_line ? ": /dev/zero"
-                                                     : ": a line that never ends";
-      SCOPED_TRACE(std::string(p.what) + how);
+TEST(LogNotARegularFile, RefusedAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+    bool writer;  // the test holds the pipe's writing end
+  } cases[] = {
+      {"a named pipe with no writer",
+       [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, false},
+      {"a named pipe with a writer",
+       [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, true},
+      {"a link to /dev/zero",
+       [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; }, false},
+      {"a device",
+       [](const std::string& p) {
+         return geteuid() == 0 && mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
+       },
+       false},
+  };
+  const std::string line = "marune: fbblog.7: open for reading: not a regular file";
+  for (const Case& c : cases) {
+    for (bool dry : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (dry ? ", a dry run" : ""));
       Tree t;
-      write_files(t);
-      std::remove(t.path(p.file).c_str());
-      if (wait == Wait::endless_line) {
-        ASSERT_EQ(symlink("/dev/zero", t.path(p.file).c_str()), 0);
-      } else {
-        ASSERT_EQ(mkfifo(t.path(p.file).c_str(), 0644), 0);
-      }
+      write_station(t);
+      std::remove(t.path("fbblog.7").c_str());
+      if (!c.make(t.path("fbblog.7"))) continue;  // (a device needs root)
+      const int writer = c.writer ? open(t.path("fbblog.7").c_str(), O_RDWR) : -1;
       const auto before = t.snapshot();
-      Child c;
-      c.exe = p.exe;
-      c.args = p.args;
-      c.cwd = t.root();
-      Background run(c);
-      int writer = -1;
-      if (wait == Wait::open) {
-        ASSERT_TRUE(run.sleeping()) << "the open did not wait";
-      } else if (wait == Wait::endless_line) {
-        ASSERT_TRUE(run.has_open("/dev/zero"));
-      } else {
-        writer = open(t.path(p.file).c_str(), O_WRONLY);  // waits for the program's open
-        ASSERT_GE(writer, 0);
-        const std::string part = "060201170601CB QX2ABC";
-        ASSERT_EQ(write(writer, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-        ASSERT_TRUE(run.sleeping()) << "the read did not wait";
-      }
-      kill(run.pid(), SIGINT);
-      // A guard against a hang, not a measure: the program ends at once or never.
-      Result r = run.finish(10);
+      Child child;
+      child.exe = marune_exe();
+      if (dry) child.args = {"-n"};
+      child.cwd = t.root();
+      child.timeout_seconds = 10;  // a guard against a wait, not a measure
+      Result r = run(child);
       if (writer >= 0) close(writer);
-      EXPECT_FALSE(r.timed_out) << "the break key did not end the program";
-      EXPECT_EQ(r.status, 255) << r.err;
-      EXPECT_NE(r.err.find("^C"), std::string::npos) << r.err;
-      EXPECT_EQ(t.snapshot(), before);
+      ASSERT_FALSE(r.timed_out) << "the run waited on its log";
+      EXPECT_EQ(r.status, 5) << r.err;
+      EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
+      auto after = t.snapshot();
+      after.erase("marune.lock");
+      auto was = before;
+      was.erase("marune.lock");
+      EXPECT_EQ(after, was);
     }
   }
 }
 
-// In a terminal: Ctrl-C while MARUNE waits in the open of a log that is a named pipe with
-// no writer.
+TEST(BreakWhileBlocked, StopsWith255AndLeavesEverythingWhole) {
+  Tree t;
+  write_station(t, "", kHeldDownloads);
+  const int notices = unread_notices(t);
+  ASSERT_GE(notices, 0);
+  const auto before = t.snapshot();
+  Child c;
+  c.exe = marune_exe();
+  c.cwd = t.root();
+  Background run(c);
+  ASSERT_TRUE(run_waits(notices)) << "the run did not wait in its write";
+  kill(run.pid(), SIGINT);
+  // A guard against a hang, not a measure: the program ends at once or never.
+  Result r = run.finish(10);
+  close(notices);
+  EXPECT_FALSE(r.timed_out) << "the break key did not end the program";
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_NE(r.err.find("^C"), std::string::npos) << r.err;
+  EXPECT_EQ(t.snapshot(), before);
+}
+
+// In a terminal: Ctrl-C while MARUNE waits for a named pipe to take its notices.
 TEST(BreakWhileBlocked, CtrlCInATerminal) {
   if (Tmux::program().empty()) GTEST_SKIP() << "tmux is not installed";
   Tree t;
-  write_station(t);
-  std::remove(t.path("fbblog.7").c_str());
-  ASSERT_EQ(mkfifo(t.path("fbblog.7").c_str(), 0644), 0);
+  write_station(t, "", kHeldDownloads);
+  const int notices = unread_notices(t);
+  ASSERT_GE(notices, 0);
   Tmux tmux(t);
   tmux.start("", "'" + marune_exe() + "'");
-  // The pane's shell waits for the program; the program waits in its open (with no frame
-  // drawn yet: nothing is due while it waits).
-  bool waits = false;
-  for (int i = 0; i < 600 && !waits; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(tmux.program_pid()) + "/stat");
-    std::string id, name, state;
-    waits = stat >> id >> name >> state && name == "(marune)" && state == "S";
-    if (!waits) usleep(50 * 1000);
-  }
-  ASSERT_TRUE(waits) << "MARUNE did not wait in the open of its log";
+  ASSERT_TRUE(run_waits(notices)) << "MARUNE did not wait in its write";
   tmux.keys("C-c");
   EXPECT_EQ(tmux.wait_status(10), 255) << tmux.screen();
+  close(notices);
   EXPECT_NE(tmux.screen().find("^C"), std::string::npos) << tmux.screen();
   EXPECT_TRUE(tmux.terminal_restored());
   EXPECT_EQ(t.read("marune.id"), week_file());
   EXPECT_FALSE(t.exists("report.imp"));
-  EXPECT_FALSE(t.exists("notices.imp"));
 }
 
 }  // namespace

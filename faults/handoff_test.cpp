@@ -148,11 +148,16 @@ TEST(MaruneHandOff, ASignalRemovesTheLockWhereItWasMade) {
     if (held.empty()) usleep(100);
   }
   ASSERT_FALSE(held.empty()) << "the run took no lock";
+  // Stopped while the folders change, so that the signal is the next thing it meets.
+  kill(pid, SIGSTOP);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
   ASSERT_EQ(std::rename(t.path("mail").c_str(), t.path("kept").c_str()), 0);
   t.mkdir("mail");
   t.write("mail/" + held, "not the run's\n");
   kill(pid, SIGTERM);
-  int status = 0;
+  kill(pid, SIGCONT);
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_EQ(t.read("mail/" + held), "not the run's\n");

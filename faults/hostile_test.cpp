@@ -3,6 +3,8 @@
 // (worked out here with the plain line model), stays within a memory bound that does not
 // grow with the file, and ends on its own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -221,6 +223,69 @@ TEST(HostileFiles, Marune) {
       EXPECT_EQ(fuzz::split_crlf(t.read("notices.imp")).size(), 16u * c.downloads);
     }
     EXPECT_LT(r.max_rss_kb, base + kSlackKb);
+  }
+}
+
+// The files MARUNE keeps itself, grown past 1 MiB (sparse, a terabyte, as another account
+// could leave them): each is refused at once with 5 and a line that names it, before
+// anything is read of it, and the dry run says the same. A file of 1 MiB is still read.
+TEST(HostileFiles, MarunesOwnFilesPastTheirSize) {
+  struct Case {
+    const char* what;
+    const char* file;
+    bool linux_station;
+    std::string line;  // "": a run that reads the file
+    long long size;
+  } cases[] = {
+      {"the settings", "marune.cfg", false,
+       "marune: marune.cfg: open for reading: more than 1 MiB, far more than MARUNE writes "
+       "there; nothing was read",
+       1LL << 40},
+      {"the week file", "marune.id", false,
+       "marune: marune.id: open for reading: more than 1 MiB, far more than MARUNE writes there; "
+       "nothing was read",
+       1LL << 40},
+      {"the state file", "marune.pos", true,
+       "marune: marune.pos: open for reading: more than 1 MiB, far more than MARUNE writes "
+       "there; nothing was read",
+       1LL << 40},
+      {"the run record", "marune.run", false,
+       "marune: marune.run: more than 1 MiB, far more than MARUNE writes there; nothing was read",
+       1LL << 40},
+      {"the week file at 1 MiB", "marune.id", false, "", 1LL << 20},
+  };
+  for (const Case& c : cases) {
+    for (bool dry : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (dry ? ", a dry run" : ""));
+      Tree t;
+      if (c.linux_station) {
+        linux_station(t);
+        t.write("marune.pos", "# state\r\n");
+      } else {
+        write_station(t);
+      }
+      if (!t.exists(c.file)) t.write(c.file, "");
+      ASSERT_EQ(::truncate(t.path(c.file).c_str(), c.size), 0);
+      struct stat before {};
+      ASSERT_EQ(::stat(t.path(c.file).c_str(), &before), 0);
+      Child child;
+      child.exe = marune_exe();
+      if (dry) child.args = {"-n"};
+      child.cwd = t.root();
+      child.timeout_seconds = 30;
+      Result r = run(child);
+      ASSERT_FALSE(r.timed_out);
+      if (c.line.empty()) {
+        EXPECT_EQ(r.err.find("1 MiB"), std::string::npos) << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.status, 5) << r.err;
+      EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+      struct stat after {};
+      ASSERT_EQ(::stat(t.path(c.file).c_str(), &after), 0);
+      EXPECT_EQ(after.st_size, c.size);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
   }
 }
 

@@ -62,9 +62,9 @@ struct stat stat_of(const std::string& path) {
   return st;
 }
 
-// The program that a target's run is.
-std::string program_of(const Target& g) {
-  return g.exe.substr(g.exe.rfind('/') + 1);
+// The program that a run of exe is.
+std::string program_of(const std::string& exe) {
+  return exe.substr(exe.rfind('/') + 1);
 }
 
 // A link to a root-only file. In the group's folder root stops at the gate, whoever made
@@ -100,7 +100,7 @@ TEST(SharedFolder, PlantedLinksAreRefusedOwnLinksFollowed) {
           ASSERT_FALSE(r.timed_out);
           if (shared) {
             EXPECT_EQ(r.status, 5) << r.out << r.err;
-            EXPECT_NE(r.err.find(at_gate(t.root(), second_group(), program_of(g))),
+            EXPECT_NE(r.err.find(at_gate(t.root(), second_group(), program_of(g.exe))),
                       std::string::npos)
                 << r.err;
             EXPECT_EQ(t.snapshot("secret"), secret_before) << "written through the link";
@@ -207,8 +207,7 @@ TEST(SharedFolder, AFlippingLinkSendsNothingElsewhere) {
       Result r = run(c);
       ASSERT_FALSE(r.timed_out);
       EXPECT_EQ(r.status, 5) << r.err;
-      EXPECT_NE(r.err.find(at_gate(t.root(), second_group(), program_of({"", f.exe, {}, "", "", ""}))),
-                std::string::npos)
+      EXPECT_NE(r.err.find(at_gate(t.root(), second_group(), program_of(f.exe))), std::string::npos)
           << r.err;
       ++runs;
     }

@@ -1,7 +1,8 @@
 // One MARUNE run at a time on a station: a second run, started while the first is working,
 // stops at once with status 5 and a line on standard error, and writes nothing, whether it
 // starts from the same folder or from another one whose settings name the same week file.
-// The first run's log is a named pipe here, so that the test holds it in its scan.
+// The first run's notices are a named pipe here that the test leaves unread, so that it
+// holds the run in its scan.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,25 +26,6 @@ size_t count(const std::string& s, const std::string& what) {
   return n;
 }
 
-// The log's writing end, once a run opens the log to read it; -1 after the time is up.
-int writer_of(const std::string& fifo) {
-  for (int i = 0; i < 6000; ++i) {
-    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
-    usleep(5 * 1000);
-  }
-  return -1;
-}
-
-bool feed(int fd, const std::string& bytes) {
-  bool whole = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  close(fd);
-  return whole;
-}
-
 Child marune_in(const Tree& t, const std::string& dir, std::vector<std::string> args = {}) {
   Child c;
   c.exe = marune_exe();
@@ -56,14 +38,13 @@ Child marune_in(const Tree& t, const std::string& dir, std::vector<std::string> 
 TEST(OneRunAtATime, TwoRunsStartedATenthOfASecondApart) {
   const int downloads = 20000;
   Tree t;
-  write_station(t);
-  std::remove(t.path("fbblog.7").c_str());
-  ASSERT_EQ(mkfifo(t.path("fbblog.7").c_str(), 0644), 0);
+  write_station(t, "", downloads);
+  int notices = unread_notices(t);
+  ASSERT_GE(notices, 0);
   Background first(marune_in(t, ""));
   usleep(100 * 1000);
   Background second(marune_in(t, ""));
-  int log = writer_of(t.path("fbblog.7"));
-  ASSERT_GE(log, 0) << "no run opened the log";
+  ASSERT_TRUE(run_waits(notices)) << "no run wrote its notices";
   // One of them works on the log; the other has stopped, or stops now.
   bool first_ended = false, second_ended = false;
   for (int i = 0; i < 2000 && !first_ended && !second_ended; ++i) {
@@ -79,14 +60,14 @@ TEST(OneRunAtATime, TwoRunsStartedATenthOfASecondApart) {
   EXPECT_NE(r.err.find("marune: marune.lock: " + kBusy + "\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
 
-  ASSERT_TRUE(feed(log, week_log(downloads)));
+  const std::string sent = drain(notices);
   Result w = working.finish(120);
   EXPECT_EQ(w.status, 0) << w.err;
   auto after = t.snapshot();
   EXPECT_EQ(after.size(), 6u) << "files were left beside the station's";
   EXPECT_EQ(after["marune.id"], advanced_week_file());
   EXPECT_EQ(count(after["report.imp"], "Yapp list for week 7"), 1u);
-  EXPECT_EQ(count(after["notices.imp"], "\r\n/EX\r\n"), static_cast<size_t>(downloads));
+  EXPECT_EQ(count(sent, "\r\n/EX\r\n"), static_cast<size_t>(downloads));
 }
 
 // While a run holds its log open, every other run on the same week file stops; a station of
@@ -96,13 +77,13 @@ TEST(OneRunAtATime, TheLockIsOnTheWeekFileWhereverARunStarts) {
   t.mkdir("a");
   t.mkdir("b");
   t.mkdir("c");
-  write_station(t, "a");
-  std::remove(t.path("a/fbblog.7").c_str());
-  ASSERT_EQ(mkfifo(t.path("a/fbblog.7").c_str(), 0644), 0);
+  write_station(t, "a", kHeldDownloads);
+  int notices = unread_notices(t, "a");
+  ASSERT_GE(notices, 0);
   t.write("b/marune.cfg", marune_settings("../a/"));
   write_station(t, "c");
   Background holder(marune_in(t, "a"));
-  ASSERT_TRUE(holder.sleeping()) << "the run did not wait in the open of its log";
+  ASSERT_TRUE(run_waits(notices)) << "the run did not wait in its write";
 
   struct Case {
     const char* what;
@@ -129,8 +110,9 @@ TEST(OneRunAtATime, TheLockIsOnTheWeekFileWhereverARunStarts) {
       EXPECT_EQ(t.snapshot("a"), a);
     }
   }
-  ASSERT_TRUE(feed(writer_of(t.path("a/fbblog.7")), week_log()));
+  drain(notices);
   EXPECT_EQ(holder.finish().status, 0);
+  std::remove(t.path("a/notices.imp").c_str());
   EXPECT_EQ(t.read("a/marune.id"), advanced_week_file());
   // The next run finds the station free: it stops only at the log of week 8, which is absent.
   Result next = run(marune_in(t, "a"));

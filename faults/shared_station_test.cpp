@@ -289,5 +289,78 @@ TEST(SharedStation, RootTakesOnlyItsOwnSettings) {
   }
 }
 
+// The board's station as a group shares it (root's, 2775, its files the group's and
+// group-writable; the board's mail folder too): root's runs stop at the gate, and runs as an
+// account of the group, with runuser as the cron line does and with setpriv as a unit's
+// User= and Group= do, publish the week exactly once. Debian's layout (root's, 0755) runs
+// as root as before, and so does a sticky folder of root's whose files are root's.
+TEST(SharedStation, RunAsAnAccountOfTheGroup) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  if (!has_setpriv()) GTEST_SKIP() << "setpriv is not installed";
+  const gid_t group = static_cast<gid_t>(unprivileged_gid());
+  const std::string account = second_account();
+  struct Case {
+    const char* what;
+    int mode;        // of the station folder and its mail folder, root's
+    bool shared;     // the files are the group's
+    std::string as;  // the command the runs start with: "" root
+    int status;
+  } cases[] = {
+      {"root in the group's station", 02775, true, "", 5},
+      {"runuser in the group's station", 02775, true, "/usr/sbin/runuser -u " + account + " -- ",
+       0},
+      {"User= and Group= in the group's station", 02775, true,
+       "/usr/bin/setpriv --reuid=" + account + " --regid=" + std::to_string(group) +
+           " --init-groups -- ",
+       0},
+      {"root in Debian's layout", 0755, false, "", 0},
+      {"root in a sticky folder of its own", 01777, false, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    linux_station(t);
+    t.write("marune.cfg", marune_settings("", "log/", "mail/mail.in", "mail/mail.in"));
+    t.mkdir("mail");
+    ASSERT_EQ(std::rename(t.path("mail.in").c_str(), t.path("mail/mail.in").c_str()), 0);
+    for (const char* name : {"", "mail", "log"}) {
+      chown_(t, name, 0, c.shared ? group : 0);
+      t.chmod(name, std::string(name) == "log" ? (c.shared ? 02755 : 0755) : c.mode);
+    }
+    for (const char* name :
+         {"marune.cfg", "marune.id", "mail/mail.in", "log/fbblog26.22", "log/fbblog26.23"}) {
+      chown_(t, name, 0, c.shared ? group : 0);
+      t.chmod(name, c.shared ? 0664 : 0644);
+    }
+    const std::string mail = t.read("mail/mail.in");
+    for (int run = 0; run < 2; ++run) {
+      Child child;
+      child.exe = "/bin/sh";
+      child.args = {"-c", c.as + "'" + marune_exe() + "' --station '" + t.root() + "'"};
+      child.cwd = "/";
+      Result r = ::faults::run(child);
+      ASSERT_FALSE(r.timed_out);
+      if (c.status != 0) {
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(
+            says(r, "marune: marune.cfg: open for reading: " + at_gate(t.root(), second_group())))
+            << r.err;
+        EXPECT_EQ(t.read("mail/mail.in"), mail);
+        break;
+      }
+      // The second run finds nothing new: the week is published once.
+      EXPECT_TRUE(r.status == 0 || (run == 1 && r.status == 2)) << r.err;
+    }
+    if (c.status != 0) continue;
+    const std::string now = t.read("mail/mail.in");
+    EXPECT_EQ(now.find(mail), 0u) << "the board's waiting message stays first";
+    size_t reports = 0;
+    for (size_t at = now.find("Yapp list for week"); at != std::string::npos;
+         at = now.find("Yapp list for week", at + 1))
+      ++reports;
+    EXPECT_EQ(reports, 1u) << now;
+  }
+}
+
 }  // namespace
 }  // namespace faults

@@ -1,9 +1,9 @@
 // Signals. In a real terminal (tmux): the break key (Ctrl-C) at a KOLVERT prompt and
 // during a MARUNE scan writes "^C" and ends with status 255; SIGTERM and SIGHUP end a
 // program by the signal. Either way the terminal's modes are as before the run and the
-// user's files are intact. The log and the ID file are named pipes here, so that a test
-// can hold a program in the middle of its reading. Without a terminal: a signal during a
-// safe replace removes the temporary file and leaves the old file whole.
+// user's files are intact. MARUNE's notices are a named pipe here that the test leaves
+// unread, so that it can hold a run in the middle of its scan. Without a terminal: a signal
+// during a safe replace removes the temporary file and leaves the old file whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -40,18 +40,6 @@ bool only_pane_files_added(const std::map<std::string, std::string>& before,
   return true;
 }
 
-// Feeds connect lines into the log pipe one at a time until the scan shows its line count
-// (the terminal is drawn at most every few milliseconds, so a pause lets it catch up).
-bool scan_running(const Tmux& tmux, int log) {
-  const std::string line = "060201170601CB QX2ABC-3\r\n";
-  for (int i = 0; i < 200; ++i) {
-    if (write(log, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
-    usleep(30 * 1000);
-    if (tmux.screen().find("Line number :") != std::string::npos) return true;
-  }
-  return false;
-}
-
 std::string command(const std::string& exe, const std::string& args) {
   return "'" + exe + "' " + args;
 }
@@ -61,17 +49,6 @@ class InTerminal : public ::testing::Test {
   void SetUp() override {
     if (Tmux::program().empty()) GTEST_SKIP() << "tmux is not installed";
     tmux_ = std::make_unique<Tmux>(tree_);
-  }
-
-  // A named pipe in place of a file, held open here for writing.
-  int pipe_in_place_of(const std::string& name) {
-    std::remove(tree_.path(name).c_str());
-    if (mkfifo(tree_.path(name).c_str(), 0644) < 0) return -1;
-    return open(tree_.path(name).c_str(), O_RDWR);  // opens at once, with no reader yet
-  }
-
-  void feed(int fd, const std::string& bytes) {
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
   Tree tree_;
@@ -93,20 +70,17 @@ TEST_F(InTerminal, BreakKeyAtAKolvertPrompt) {
 }
 
 TEST_F(InTerminal, BreakKeyDuringAMaruneScan) {
-  write_station(tree_);
-  int log = pipe_in_place_of("fbblog.7");
-  ASSERT_GE(log, 0);
+  write_station(tree_, "", kHeldDownloads);
+  int notices = unread_notices(tree_);
+  ASSERT_GE(notices, 0);
   auto before = tree_.snapshot();
   tmux_->start("", command(marune_exe(), ""));
-  // The scan waits for its next line; the break key comes now and is acted on at the
-  // next console write, once that line is there.
-  ASSERT_TRUE(scan_running(*tmux_, log)) << tmux_->screen();
+  // The scan waits for the pipe to take its next notice; the break key ends the wait.
+  ASSERT_TRUE(run_waits(notices)) << tmux_->screen();
   tmux_->keys("C-c");
-  usleep(200 * 1000);
-  feed(log, "060201170601CB QX9ZZZ-1\r\n");
   ASSERT_TRUE(tmux_->wait_for("^C")) << tmux_->screen();
   EXPECT_EQ(tmux_->wait_status(), 255);
-  close(log);
+  close(notices);
   EXPECT_TRUE(tmux_->terminal_restored());
   EXPECT_EQ(tree_.read("marune.id"), week_file());
   EXPECT_FALSE(tree_.exists("report.imp")) << "a stopped run published its report";
@@ -128,24 +102,22 @@ TEST_F(InTerminal, TerminateAndHangUpEndTheProgramWithTheTerminalRestored) {
     SCOPED_TRACE(c.what);
     Tree tree;
     Tmux tmux(tree);
-    int log = -1;
+    int notices = -1;
     if (c.marune) {
-      write_station(tree);
-      std::remove(tree.path("fbblog.7").c_str());
-      ASSERT_EQ(mkfifo(tree.path("fbblog.7").c_str(), 0644), 0);
-      log = open(tree.path("fbblog.7").c_str(), O_RDWR);
+      write_station(tree, "", kHeldDownloads);
+      notices = unread_notices(tree);
+      ASSERT_GE(notices, 0);
     } else {
       tree.write("t.cfg", swap_file());
     }
     auto before = tree.snapshot();
     tmux.start("", c.marune ? command(marune_exe(), "") : command(kolvert_exe(), "t.cfg"));
-    ASSERT_TRUE(c.marune ? scan_running(tmux, log) : tmux.wait_for("Enter (E=Edit)"))
-        << tmux.screen();
+    ASSERT_TRUE(c.marune ? run_waits(notices) : tmux.wait_for("Enter (E=Edit)")) << tmux.screen();
     int pid = tmux.program_pid();
     ASSERT_GT(pid, 0);
     kill(pid, c.signal);
     EXPECT_EQ(tmux.wait_status(), 128 + c.signal);
-    if (log >= 0) close(log);
+    if (notices >= 0) close(notices);
     EXPECT_TRUE(tmux.terminal_restored());
     only_pane_files_added(before, tree.snapshot());
     if (c.marune) {
@@ -243,32 +215,21 @@ TEST(SignalDuringAMaruneRun, PublishesNothing) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     Tree t;
-    write_station(t);
+    write_station(t, "", kHeldDownloads);
     t.write("report.imp", "SP QX1OP\r\nlast week\r\n/EX\r\n");
-    t.write("notices.imp", "SP QX5AB\r\nwaiting\r\n");
-    std::remove(t.path("fbblog.7").c_str());
-    ASSERT_EQ(mkfifo(t.path("fbblog.7").c_str(), 0644), 0);
-    int log = open(t.path("fbblog.7").c_str(), O_RDWR);
-    ASSERT_GE(log, 0);
+    int notices = unread_notices(t);
+    ASSERT_GE(notices, 0);
     auto before = t.snapshot();
     pid_t pid = start_marune(t);
-    const std::string line = "060201170601CB QX2ABC-3\r\n060201170601FYGET A.ZIP\r\n";
-    bool staged = false;
-    for (int i = 0; i < 200 && !staged; ++i) {
-      ASSERT_EQ(write(log, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-      usleep(10 * 1000);
-      staged = t.snapshot().size() > before.size();
-    }
-    ASSERT_TRUE(staged) << "the run made no new files";
+    // Held in its scan, with the report staged beside it.
+    ASSERT_TRUE(run_waits(notices)) << "the run did not wait in its write";
+    ASSERT_GT(t.snapshot().size(), before.size()) << "the run made no new files";
     kill(pid, sig);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    close(log);
+    close(notices);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
-    auto after = t.snapshot();
-    after.erase("fbblog.7");
-    before.erase("fbblog.7");
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(t.snapshot(), before);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,33 @@ std::string second_name_at_gate(const std::string& path, const std::string& prog
          " stands in a folder others may write and has a second name there that any of them "
          "could have made: give it one name, " +
          run_as(program);
+}
+
+int unread_notices(const Tree& t, const std::string& dir) {
+  const std::string name = t.path(dir.empty() ? "notices.imp" : dir + "/notices.imp");
+  std::remove(name.c_str());
+  if (::mkfifo(name.c_str(), 0644) < 0) return -1;
+  return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool run_waits(int fd) {
+  const int size = ::fcntl(fd, F_GETPIPE_SZ);
+  for (int i = 0; i < 6000; ++i) {
+    int held = 0;
+    if (size > 0 && ::ioctl(fd, FIONREAD, &held) == 0 && held >= size) return true;
+    ::usleep(5 * 1000);
+  }
+  return false;
+}
+
+std::string drain(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::string got;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    got.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return got;
 }
 
 int start_marune(const Tree& t) {

@@ -49,6 +49,18 @@ std::string at_gate_sticky(const std::string& path, const std::string& account,
                            const std::string& program = "marune");
 std::string second_name_at_gate(const std::string& path, const std::string& program = "marune");
 
+// A run held in the middle of its week: the notices (in dir of the tree) as a named pipe
+// that the test holds open for reading and leaves unread. With more notices than the pipe
+// holds (kHeldDownloads, written by write_station), the run waits in its write, for up to
+// a minute, its lock held and its report staged, until the test reads (drain) or stops
+// it. The reading end, or -1.
+constexpr int kHeldDownloads = 2000;
+int unread_notices(const Tree& t, const std::string& dir = "");
+// True once the pipe is full, so that the run waits in its write (within 30 s).
+bool run_waits(int fd);
+// Everything the run writes there, until it closes it.
+std::string drain(int fd);
+
 // Starts MARUNE in the tree's folder, with no arguments and its standard descriptors on
 // /dev/null, for a test that acts on it while it runs; returns the child's pid.
 int start_marune(const Tree& t);

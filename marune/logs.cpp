@@ -260,7 +260,7 @@ bool Marune::same_log(int p) const {
 // A log whose new bytes hold no line end holds nothing new yet: its last record is still
 // being written (the board writes in blocks), and waits for the next run.
 bool Marune::whole_line_from(int p, long long offset) {
-  log_file_.open_read_any(log_name(p));
+  log_file_.open_read(log_name(p));
   log_file_.read_ctrl_z_as_byte();
   seek_log(p, offset);
   bool whole = !log_file_.eof();
@@ -293,7 +293,7 @@ void Marune::week_start(int p) {
                           static_cast<char>('0' + dd / 10), static_cast<char>('0' + dd % 10), 0};
     std::memcpy(days[n++], mmdd, sizeof mmdd);
   }
-  log_file_.open_read_any(log_name(p));
+  log_file_.open_read(log_name(p));
   log_file_.read_ctrl_z_as_byte();
   while (!log_file_.eof()) {
     const long long at = log_file_.offset();
@@ -352,6 +352,7 @@ bool Marune::download_from(int p, long long offset) {
 // followed by the length and hash (8 hex digits) of the log's first bytes, where known.
 void Marune::read_state_file() {
   state_file_.open_read(state_name_);
+  state_file_.refuse_above(kOwnFileMax, kOwnFileTooLarge);
   while (!state_file_.eof()) {
     state_file_.read_line(IB);
     std::string_view line = IB.view();
@@ -390,14 +391,14 @@ void Marune::bad_state_file() {
 void Marune::open_log() {
   previous_yd_ = false;
   if (!linux_logs_) {
-    log_file_.open_read_any(LOGFIL);
+    log_file_.open_read(LOGFIL);
     // The scan meets a Ctrl-Z in the mask of each window's control bytes.
     log_file_.ctrl_z_found_by_reader();
     return;
   }
   const int p = reading_order_[reading_index_];
   LOGFIL = log_name(p);
-  log_file_.open_read_any(LOGFIL);
+  log_file_.open_read(LOGFIL);
   // The board's log is no DOS text: a Ctrl-Z there is a byte of a record (a file name).
   log_file_.read_ctrl_z_as_byte();
   if (!log_file_.identity(log_identity_)) cannot_look(errno, FileOp::read, LOGFIL.view());

@@ -50,6 +50,11 @@ struct WeekLog {
 
 // The first bytes of a log that tell a log rewritten in place from the one read.
 constexpr int kHeadBytes = 256;
+// The most the files MARUNE keeps itself (settings, week, state, run record) may hold: far
+// more than it ever writes there (a state line is some 45 bytes a log). A larger one was
+// not made by MARUNE and is not read.
+constexpr long long kOwnFileMax = 1 << 20;
+extern const char* const kOwnFileTooLarge;
 
 // What a run knows of every log the board can name (kWeekLogs rows, 72 bytes each). A row
 // is made valid on its first use, so a start touches only a bit for each row, and a run

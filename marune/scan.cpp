@@ -152,8 +152,9 @@ constexpr uint16_t kCRLF = std::endian::native == std::endian::little ? 0x0A0D :
 
 // The lines that lie whole in the buffer, found from one mask of a window's control bytes
 // (its line ends among them), the window's blocks loaded once. A plain line is passed
-// with a look at its kind columns and its channel; any other line, one too short for the
-// columns, or one with a channel of another form goes on to look_at_line, told whether it
+// with a look at its kind columns and its channel, and a disconnect that is nothing else
+// clears its channel's entries there; any other line, one too short for the columns, or
+// one with a channel of another form goes on to look_at_line, told whether it
 // holds a control byte besides its line end. The place and the count stay local and are
 // stored before every call and at the end, so whatever a record's path stops sees them.
 void Marune::scan_buffered() {
@@ -213,6 +214,14 @@ void Marune::scan_buffered() {
       // end (its line end, the next line's first byte), which never makes a record look
       // plain: a record's columns are its own.
       if (n >= 12 && kinds.plain(s) && two_digits(s)) {
+        s = next;
+        continue;
+      }
+      // A disconnect and nothing else (no GET in column 15): its channel's entries go.
+      if (n >= 12 && s[12] == 'X' && s[13] == 'B' && s[14] != 'G' && two_digits(s)) {
+        const int channel = (s[10] - '0') * 10 + (s[11] - '0');
+        CONNECT[channel].clear();
+        CHANNEL[channel].clear();
         s = next;
         continue;
       }

@@ -33,10 +33,14 @@ void Marune::read_value() {
     settings_file_.read_line(IB);
 }
 
+const char* const kOwnFileTooLarge =
+    "more than 1 MiB, far more than MARUNE writes there; nothing was read";
+
 void Marune::LAES_CFG() {
   CLRSCR();
   WRITELN(HEADER);
   settings_file_.open_read(CFGFIL);
+  settings_file_.refuse_above(kOwnFileMax, kOwnFileTooLarge);
   settings_only_root_may_change();
   read_value();
   BBS = IB;
@@ -104,6 +108,7 @@ void Marune::read_week_file() {
   }
   no_week_file_ = false;
   week_file_.open_read(IDFIL);
+  week_file_.refuse_above(kOwnFileMax, kOwnFileTooLarge);
   week_file_.read_line(NYFIL);
   Conversion week = VAL(NYFIL);
   // A number that does not fit the week counter is as wrong as no number at all.

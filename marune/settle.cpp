@@ -24,6 +24,7 @@
 #include "import_lock.hpp"
 #include "marune.hpp"
 #include "os_file.hpp"
+#include "os_gate.hpp"
 #include "os_place.hpp"
 #include "program.hpp"
 #include "stop.hpp"
@@ -45,7 +46,9 @@ bool g_on_paper = false;
 }
 
 std::string reason_of(int err) {
-  return err == os::kLinkOfAnotherAccount ? "a link of another account" : std::strerror(err);
+  return err == os::kLinkOfAnotherAccount    ? "a link of another account"
+         : err == os::kPlaceOfAnotherAccount ? os::gate_reason("marune")
+                                             : std::strerror(err);
 }
 
 // The folders the record's names stand in, found as the settings name them, and the names
@@ -90,7 +93,10 @@ std::string read_own(int fd, std::string_view shown) {
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
-    if (text.size() > (1 << 20)) break;  // far more than any record or state holds
+    if (text.size() > static_cast<size_t>(kOwnFileMax)) {
+      os::close(fd);
+      stop_5(std::string(shown) + ": " + kOwnFileTooLarge);
+    }
   }
   os::close(fd);
   return text;

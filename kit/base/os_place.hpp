@@ -89,11 +89,6 @@ class Place {
   // (ENXIO) instead of waiting for one. The descriptor never waits: a write that cannot go
   // on waits in write_all, up to its limit.
   int open_direct() const;
-  // Opens the file that stands there for reading, never through a link and never waiting:
-  // a regular file, or with any_kind a FIFO or a device too (a FIFO is then opened again
-  // to wait for its writer, as a plain open does). EISDIR for a folder, kNotARegularFile
-  // for any other kind.
-  int open_read(bool any_kind) const;
   // From now until close, a save goes only to the file of identity id (device and inode):
   // plan, take_attributes and replace refuse any other with kNameChanged.
   void expect(const FileIdentity& id) {

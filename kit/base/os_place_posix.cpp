@@ -372,35 +372,6 @@ int Place::open_direct() const {
   return open(O_WRONLY | O_NONBLOCK);
 }
 
-int Place::open_read(bool any_kind) const {
-  if (!any_kind) return open_file(O_RDONLY);
-  int fd = open(O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st;
-  int err = ::fstat(fd, &st) < 0                         ? errno
-            : S_ISDIR(st.st_mode)                        ? EISDIR
-            : S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) ? 0
-            : S_ISFIFO(st.st_mode)                       ? 0
-                                                         : kNotARegularFile;
-  if (!err && S_ISFIFO(st.st_mode)) {
-    // Opened again to wait for a writer, as a plain open of a FIFO does: the same FIFO.
-    ::close(fd);
-    fd = open(O_RDONLY);
-    if (fd < 0) return -1;
-    struct stat now;
-    err = ::fstat(fd, &now) < 0                                ? errno
-          : now.st_dev != st.st_dev || now.st_ino != st.st_ino ? kNameChanged
-                                                               : 0;
-  } else if (!err) {
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  }
-  if (!err) return fd;
-  ::close(fd);
-  errno = err;
-  return -1;
-}
-
 int Place::check_expected(const FileIdentity& id) const {
   return expect_ && (id.device != expect_dev_ || id.inode != expect_ino_) ? kNameChanged : 0;
 }
@@ -698,7 +669,7 @@ long process_id() {
 
 int open_read(const char* path) {
   Place p;
-  return reach(p, path) ? p.open_read(false) : -1;
+  return reach(p, path) ? p.open_file(O_RDONLY) : -1;
 }
 
 int open_write_empty(const char* path) {

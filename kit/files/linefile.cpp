@@ -74,7 +74,7 @@ void LineFile::take_name(std::string_view name, Where w, FileOp op) {
   std::memcpy(host_name_, host.c_str(), host.size() + 1);
 }
 
-void LineFile::open_read_name(std::string_view name, bool any_kind, Where w) {
+void LineFile::open_read_name(std::string_view name, Where w) {
   if (mode_ != Mode::closed) close(w);
   reset_buffer();
   ctrl_z_ends_ = true;
@@ -92,7 +92,7 @@ void LineFile::open_read_name(std::string_view name, bool any_kind, Where w) {
   int err = place_.find(host_name_);
   if (err)
     fail(err == ENOENT ? kCodePathNotFound : map_errno(err, FileOp::open), FileOp::open, err, w);
-  int fd = place_.open_read(any_kind);
+  int fd = place_.open_file(O_RDONLY);
   err = errno;
   place_.close();
   if (fd < 0) fail(map_errno(err, FileOp::open), FileOp::open, err, w);
@@ -271,6 +271,12 @@ bool LineFile::seek(long long offset) {
 
 bool LineFile::identity(os::FileIdentity& out) const {
   return mode_ != Mode::closed && fd_ >= 0 && os::identity(fd_, out) == 0;
+}
+
+void LineFile::refuse_above(long long bytes, const char* reason, Where w) {
+  os::FileIdentity id;
+  if (identity(id) && id.size > bytes)
+    file_refused(kCodeAccessDenied, FileOp::open, reason, name_.view(), w);
 }
 
 const char* LineFile::untrusted_by_root() const {

@@ -34,13 +34,7 @@ class LineFile {
   // used whole.
   template <typename Name>
   void open_read(const Name& name, Where w = Where::current()) {
-    open_read_name(name.view(), false, w);
-  }
-  // The same, but a FIFO or a character device is read as it is (a FIFO waits for its
-  // writer): for a file another program may hand over as it writes it.
-  template <typename Name>
-  void open_read_any(const Name& name, Where w = Where::current()) {
-    open_read_name(name.view(), true, w);
+    open_read_name(name.view(), w);
   }
   // Creates or empties the file; an empty name is the standard output.
   template <typename Name>
@@ -162,6 +156,10 @@ class LineFile {
   bool seek(long long offset);
   // The file's identity (device, inode, size and time of change); false when unknown.
   bool identity(os::FileIdentity& out) const;
+  // Stops the run with code 5 and `reason` (a text that lives to the end of the program)
+  // where the open file holds more than `bytes`: a file of the program's own that it never
+  // makes so large (a sparse one of another account, say) is not read at all.
+  void refuse_above(long long bytes, const char* reason, Where w = Where::current());
   // Why a run as root should not take what the open file holds (see os_owner.hpp); nullptr
   // where it may, and for the standard input.
   const char* untrusted_by_root() const;
@@ -226,7 +224,7 @@ class LineFile {
     }
   }
 
-  void open_read_name(std::string_view name, bool any_kind, Where w);
+  void open_read_name(std::string_view name, Where w);
   void open_write_name(std::string_view name, bool replace, Where w);
   int open_temp(os::SaveWay way, Where w);
   size_t read_slow(char* out, size_t cap, Where w);

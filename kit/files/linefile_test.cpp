@@ -298,10 +298,6 @@ TEST(LineFile, OnlyARegularFileIsRead) {
     EXPECT_EQ(s.status, 5);
     EXPECT_EQ(s.err, os::kNotARegularFile);
   }
-  LineFile f;
-  f.open_read_any(Text("/dev/null"));
-  EXPECT_TRUE(f.eof());
-  f.close();
 }
 
 // A save of the file a handle read goes to that file only: where another file took its
