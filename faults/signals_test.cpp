@@ -234,8 +234,8 @@ TEST(SignalDuringAMaruneRun, PublishesNothing) {
 }
 
 // Every run leaves its line in the system log, one ended by a signal too: what it
-// published and what it did not. In the scan (a log that the board still writes, here a
-// FIFO) and while it waits for the board's lock on the report before it publishes.
+// published and what it did not. In the scan (held by a notice pipe that nobody reads)
+// and while it waits for the board's lock on the report before it publishes.
 TEST(SignalDuringAMaruneRun, LeavesOneSystemLogLine) {
   struct Case {
     const char* where;
@@ -251,31 +251,33 @@ TEST(SignalDuringAMaruneRun, LeavesOneSystemLogLine) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + " " + c.where);
     kit::testing::SystemLogSink log;
     Tree t;
-    write_station(t);
-    int fifo = -1;
+    int notices = -1;
     if (c.board_lock) {
+      write_station(t);
       t.write("report.lck", "");  // the board's own lock, fresh: a run waits up to a minute
     } else {
-      std::remove(t.path("fbblog.7").c_str());
-      ASSERT_EQ(mkfifo(t.path("fbblog.7").c_str(), 0644), 0);
-      fifo = open(t.path("fbblog.7").c_str(), O_RDWR);
-      ASSERT_GE(fifo, 0);
-      const std::string line = "060201170601CB QX2ABC-3\r\n060201170601FYGET A.ZIP\r\n";
-      ASSERT_EQ(write(fifo, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      // Held in its scan: the notices go to a pipe that nobody reads.
+      write_station(t, "", kHeldDownloads);
+      notices = unread_notices(t);
+      ASSERT_GE(notices, 0);
     }
     auto before = t.snapshot();
     pid_t pid = start_marune(t);
-    bool staged = false;
-    for (int i = 0; i < 500 && !staged; ++i) {
-      usleep(10 * 1000);
-      staged = t.snapshot().size() > before.size();
+    if (c.board_lock) {
+      bool staged = false;
+      for (int i = 0; i < 500 && !staged; ++i) {
+        usleep(10 * 1000);
+        staged = t.snapshot().size() > before.size();
+      }
+      ASSERT_TRUE(staged) << "the run made no new files";
+      usleep(100 * 1000);  // into the wait for the board's lock
+    } else {
+      ASSERT_TRUE(run_waits(notices)) << "the run did not wait in its write";
     }
-    ASSERT_TRUE(staged) << "the run made no new files";
-    usleep(100 * 1000);  // into the wait, or the read of the FIFO
     kill(pid, c.sig);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    if (fifo >= 0) close(fifo);
+    if (notices >= 0) close(notices);
     if (c.sig == SIGINT) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
     } else {
