@@ -28,14 +28,7 @@ void keep(char* out, size_t cap, std::string_view text) {
   out[n] = 0;
 }
 
-// An account's or a group's name, or its number where it has none.
-std::string account_name(uid_t uid) {
-  char buf[1024];
-  passwd pw, *found = nullptr;
-  if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
-  return std::to_string(uid);
-}
-
+// A group's name, or its number where it has none.
 std::string group_name(gid_t gid) {
   char buf[4096];
   group gr, *found = nullptr;
@@ -82,6 +75,17 @@ std::string joined(std::string_view folder, std::string_view name) {
 }
 
 }  // namespace
+
+std::string account_name(unsigned uid) {
+  char buf[1024];
+  passwd pw, *found = nullptr;
+  if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
+  return std::to_string(uid);
+}
+
+unsigned effective_user() {
+  return ::geteuid();
+}
 
 bool& gate_aside_for_tests() {
   static bool aside = false;
