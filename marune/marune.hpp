@@ -56,7 +56,7 @@ constexpr int kHeadBytes = 256;
 constexpr long long kOwnFileMax = 1 << 20;
 extern const char* const kOwnFileTooLarge;
 
-// What a run knows of every log the board can name (kWeekLogs rows, 72 bytes each). A row
+// What a run knows of every log the board can name (kWeekLogs rows, 0.4 MB). A row
 // is made valid on its first use, so a start touches only a bit for each row, and a run
 // only the rows of the logs there are; a row never used reads as a log not there.
 class WeekLogs {

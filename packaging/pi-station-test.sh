@@ -6,8 +6,10 @@
 # signs changed, and what it publishes must be, byte for byte, what the amd64 build's
 # MARUNE publishes from the same tree and settings (run here in a mount namespace whose
 # /var/ax25/fbb, /etc/marune and /var/lib/marune are scratch file systems). The run is in
-# the root (chroot): a booted systemd under emulation is left to packaging/nspawn-test.sh's
-# own architecture.
+# the root (chroot), not under a booted systemd: such a root boots under systemd-nspawn,
+# but there its systemd cannot set up the unit's sandbox through qemu-user (the network
+# namespace fails with EIO), so the unit itself is tested booted on the host's
+# architecture only (packaging/nspawn-test.sh).
 #
 #   packaging/pi-station-test.sh PACKAGE_arm64.deb                 # as root, from the source tree
 #   packaging/pi-station-test.sh --if-possible PACKAGE_arm64.deb   # what CI runs
