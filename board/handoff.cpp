@@ -350,6 +350,8 @@ struct PublishGuard {
   ImportFile* files[2] = {};
   BoardLocks* locks = nullptr;
   void (*keep)(ImportFile&) = nullptr;
+  // Past the commit point (or where nothing was committed): nothing to roll back.
+  void disarm() { record = nullptr; }
   ~PublishGuard() {
     if (!record || record->dropped()) return;
     locks->forget();
@@ -508,7 +510,7 @@ void ImportFile::publish(ImportFile& a, ImportFile& b, Where w, CommitRecord* re
   {
     PublishGuard guard{record, {&a, &b}, &locks, [](ImportFile& f) { f.keep_files(); }};
     any = commit(disk, a, b, locks, record, w);
-    guard.record = nullptr;
+    guard.disarm();
   }
   write_all_out(disk, a, b, locks, any ? record : nullptr, w);
   // Every target holds the messages; what is left is removed, and a name that cannot be

@@ -276,9 +276,9 @@ TEST(Permissions, EachRefusalHasItsCodeAndChangesNothing) {
 }
 
 // The week file is checked before anything is written, but only where it is to be
-// advanced: a test run with a read-only week file works. A week file MARUNE may write in
-// a folder it may not write is rewritten in place, and is never emptied by a run that
-// stops before its end.
+// advanced: a test run with a read-only week file works. A week file in a folder MARUNE
+// may not make files in stops the run with 5 before anything is written: the run record
+// that makes a run exactly once lies there.
 TEST(Permissions, EarlyWeekCheck) {
   struct Case {
     const char* what;
@@ -290,8 +290,8 @@ TEST(Permissions, EarlyWeekCheck) {
   };
   const Case cases[] = {
       {"a test run with a read-only week file", {"TEST"}, 0444, 0755, false, 0, false},
-      {"a read-only folder", {}, 0644, 0555, false, 0, true},
-      {"a read-only folder, stopped", {}, 0644, 0555, true, 1, false},
+      {"a read-only folder", {}, 0644, 0555, false, 5, false},
+      {"a read-only folder, and a bad log", {}, 0644, 0555, true, 5, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -317,6 +317,10 @@ TEST(Permissions, EarlyWeekCheck) {
     for (const auto& [name, bytes] : t.snapshot("week"))
       EXPECT_TRUE(name == "marune.id" || name == "marune.lock") << name;
     EXPECT_EQ(t.exists("report.imp"), c.status == 0);
+    if (c.status == 5) {
+      EXPECT_NE(r.err.find("marune: week/: takes no new file for this account"), std::string::npos)
+          << r.err;
+    }
   }
 }
 

@@ -99,7 +99,14 @@ LAYOUTS = {
     "linux": ("Linux station: one import file, mail waiting", linux_station),
     "linux-two": ("Linux station: notices to mail/mail.in, the report to mail/report.in",
                   lambda root, ex: linux_station(root, ex, True)),
+    "dos-nolinks": ("DOS station in folders that take no second names (as on FAT)",
+                    dos_station),
 }
+
+# The system calls a layout's folders refuse, as strace injects them: every run there, the
+# traced one and the runs after a power loss, meets the refusal.
+REFUSED = {"dos-nolinks": ["-e", "inject=link,linkat:error=EPERM"]}
+refused = []
 
 # ---- The trace ----
 
@@ -171,7 +178,7 @@ def record(marune, layout, examples, work):
     env = dict(os.environ)
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     r = subprocess.run(["strace", "-qq", "-v", "-s", "4000000", "-xx", "-o", trace, "-e",
-                        "trace=" + CALLS, marune], cwd=root, stdin=subprocess.DEVNULL,
+                        "trace=" + CALLS] + refused + [marune], cwd=root, stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=120, env=env)
     if r.returncode != 0 or not os.path.exists(trace):
         return None, root
@@ -589,8 +596,9 @@ def messages(data):
 
 
 def run(marune, root):
-    r = subprocess.run([marune], cwd=root, stdin=subprocess.DEVNULL, capture_output=True,
-                       timeout=120)
+    traced = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=link,linkat"] + refused
+    r = subprocess.run((traced if refused else []) + [marune], cwd=root,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     return r.returncode, r.stderr.decode("latin-1").strip().splitlines()
 
 
@@ -657,6 +665,7 @@ def describe(call, args):
 
 def sweep(marune, layout, model, examples, sample, seed, verbose, keep, strict):
     work = tempfile.mkdtemp(prefix="power-loss-")
+    refused[:] = REFUSED.get(layout, [])
     try:
         calls, traced = record(marune, layout, examples, work)
         if not calls:

@@ -117,8 +117,9 @@ bool RecordKeeper::dropped() noexcept {
 }
 
 // Made before the run's first new file, so that a run killed outright leaves word of where
-// its new files may lie. A folder that takes no new file (the week file is then written in
-// place) has no record: such a run commits as runs did before.
+// its new files may lie. Without it a run stopped at the wrong moment would send its
+// messages twice: a folder that takes no new file for this account stops the run, before
+// anything is written. A test run, which advances no week, needs none.
 void Marune::begin_record() {
   RecordKeeper& k = record_;
   if (int err = k.place.find(cp865_to_host(record_name_.view()).c_str())) {
@@ -140,7 +141,11 @@ void Marune::begin_record() {
   if (fd < 0) {
     unregister_temp_file(k.slot);
     k.slot = -1;
-    if (errno == EACCES || errno == EPERM || errno == EROFS) return;
+    // Said once the week file's own refusal, where it has one, was said first.
+    if (errno == EACCES || errno == EPERM || errno == EROFS) {
+      if (update_) no_record_err_ = errno;
+      return;
+    }
     stop_on(FileOp::create, record_name_.view(), Where::current());
   }
   k.state = RecordKeeper::State::started;
@@ -150,6 +155,18 @@ void Marune::begin_record() {
     stop_on(FileOp::write, record_name_.view(), Where::current());
   }
   if (os::close(fd) < 0) stop_on(FileOp::close, record_name_.view(), Where::current());
+}
+
+void Marune::no_record_stop() const {
+  if (!no_record_err_) return;
+  const std::string_view shown = record_name_.view();
+  const size_t slash = shown.rfind('/');
+  STDERR_LINE("marune: " +
+              (slash == std::string_view::npos ? std::string("./")
+                                               : std::string(shown.substr(0, slash + 1))) +
+              ": takes no new file for this account (" + std::strerror(no_record_err_) +
+              "); a run keeps its record marune.run there, so nothing was done");
+  HALT(5);
 }
 
 void RecordKeeper::locked(int target, const char* lock, const os::FileIdentity& id,

@@ -317,6 +317,28 @@ TEST(RunRecord, APendingRecordIsFinishedOrKept) {
   }
 }
 
+// The run that finishes a stopped one says so in its line of the system log, with the
+// messages the settle published: the journal counts every message once.
+TEST(RunRecord, TheJournalCountsTheSettledMessages) {
+  ScratchDir dir;
+  station(kLog);
+  ScratchDir::write("fbblog.8", crlf(kLog));
+  ScratchDir::write("notices.txt", kWaiting);
+  write_own(".notices.txt.Ab3dE6", kWaiting + kOurs + kOurs);
+  write_own("marune.run", staged_record());
+  kit::testing::SystemLogSink log;
+  kit::SET_NOW(run_clock());
+  Outcome o = kit::testing::run_session({{}, "", true, "marune"}, run_kept);
+  kit::SET_NOW(0);
+  kept().reset();
+  ASSERT_EQ(o.status, 0) << o.err;
+  const Lines lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("<14>marune: the stopped run finished: 2 messages published; "
+                                   "week 8: 1 download"))
+      << lines[0];
+}
+
 // A target written in place: the staged bytes once after the size the record keeps,
 // however often the settle comes to it; what another writer added is kept, a Ctrl-Z's
 // junk goes, and a target cut shorter or replaced stops the run with nothing written.

@@ -466,7 +466,8 @@ void Marune::nothing_new() {
   // From cron or a timer a quiet week sends no mail; the system log has it. A dry run
   // shows it always.
   if (!unattended() || dry_run_) STDERR_LINE("marune: " + line + more(false));
-  SYSTEM_LOG("nothing new: the board writes " + whole_name(written) + more(true));
+  SYSTEM_LOG(settled_part() + "nothing new: the board writes " + whole_name(written) +
+             more(true));
 }
 
 // Opened with the week file, before the scan; written after the publish.

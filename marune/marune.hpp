@@ -226,6 +226,10 @@ struct Marune {
   // A record a stopped run left (settle.cpp): its publish finished, or its files removed.
   void settle_last_run();
   void begin_record();  // the record of this run, before its first new file (commit.cpp)
+  // A week file's folder that takes no record: the run stops with 5 (after the week file's
+  // own refusal, where there is one).
+  void no_record_stop() const;
+  int no_record_err_ = 0;
   void record_pending(const board::Staged* files, int n, kit::Where w);
   void end_record();        // the run's week and state are durable: its record goes
   void write_week_lines();  // the week file's lines for LOGNR (settings.cpp)
@@ -275,6 +279,10 @@ struct Marune {
   Integer reported_week_ = 0;  // the week the report names, before the week advances
   kit::FileName IDFIL;         // the names are composed whole, not cut at 255
   kit::FileName LOGFIL;
+  // A stopped run this run finished: its part of the system log's line.
+  bool settled_run_ = false;
+  unsigned long long settled_messages_ = 0;  // the messages its settle published
+  std::string settled_part() const;
   static constexpr int kNoWeek = 1 << 20;
   int settled_week_ = kNoWeek;  // a dry run: the week a stopped run's settle would write
   Text log_setting_;  // place 6 of the settings: the folder of the board's logs

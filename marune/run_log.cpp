@@ -53,8 +53,16 @@ std::string Marune::run_log_line() const {
   return line;
 }
 
+// A run that finished a stopped one says so first, so that the journal counts every
+// message: "the stopped run finished: 7 messages published; ".
+std::string Marune::settled_part() const {
+  if (!settled_run_) return std::string();
+  return "the stopped run finished: " + counted(settled_messages_, "message", "messages") +
+         " published; ";
+}
+
 void Marune::log_run() const {
-  SYSTEM_LOG(run_log_line());
+  SYSTEM_LOG(settled_part() + run_log_line());
 }
 
 }  // namespace marune

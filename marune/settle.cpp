@@ -137,6 +137,17 @@ bool read_range(int fd, long long at, long long n, std::string& text) {
   return n == 0 || os::read_at(fd, text.data(), text.size(), at) == 0;
 }
 
+// The messages in bytes of the board's import form: each ends with a line "/EX".
+unsigned long long messages_in(std::string_view bytes) {
+  unsigned long long n = 0;
+  for (size_t at = 0; at < bytes.size();) {
+    if (bytes.substr(at, 3) == "/EX") ++n;
+    size_t nl = bytes.find('\n', at);
+    at = nl == std::string_view::npos ? bytes.size() : nl + 1;
+  }
+  return n;
+}
+
 // A descriptor closed with its scope.
 struct Open {
   explicit Open(int f) : fd(f) {}
@@ -263,6 +274,7 @@ void Settle::publish(const RunRecord::Publish& p) {
                          ", while its lock stood; nothing was done; the record is kept. Once " +
                          target + " holds what the board is to import, remove " + record_shown +
                          " to run the week again");
+  m.settled_messages_ += messages_in(own);
   if (p.in_place) {
     if (old.fd < 0)
       cannot(p.staged, target + " is gone; the stopped run's messages are kept here; they are "
@@ -508,6 +520,7 @@ void Marune::settle_last_run() {
   if (dry_run_) {
     // The preview goes on from where the settle leaves the station: the stopped run's
     // week is out, and so is what its state counts.
+    settled_messages_ = 0;
     if (s.r.pending && s.r.has_week) settled_week_ = s.r.week;
     if (s.r.pending && s.r.has_state) state_name_ = pending_state_name_;
     STDERR_LINE(s.r.pending ? "marune: " + record_name_.str() +
@@ -518,6 +531,7 @@ void Marune::settle_last_run() {
                                   "removes its files first");
     return;
   }
+  if (s.r.pending) settled_run_ = true;
   // What the stopped run left goes while the record still names where it lies.
   s.sweep();
   s.remove_record();

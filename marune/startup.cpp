@@ -195,6 +195,7 @@ void Marune::main() {
   if (!dry_run_) begin_record();
   if (update_) week_file_.open_replace(IDFIL);
   if (update_ && linux_logs_) state_file_.open_replace(state_name_);
+  no_record_stop();
   TAEL_ID();
   report_.line("/EX");
   if (update_) write_week_file();

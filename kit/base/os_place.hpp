@@ -134,6 +134,10 @@ class Place {
   // Gives the file `name` of the folder the place's last name as a second name, which fails
   // where that name exists (EEXIST).
   int link_beside(const char* name) const;
+  // Moves the file `name` of the folder to the place's last name, which fails where that
+  // name exists (EEXIST): for a folder that takes no second names. EINVAL where the file
+  // system cannot refuse an existing name so.
+  int move_beside(const char* name) const;
 
  private:
   int plan_once(SaveWay& way) const;

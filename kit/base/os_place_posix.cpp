@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -406,6 +407,10 @@ int Place::create_named(const char* name) const {
 
 int Place::link_beside(const char* name) const {
   return ::linkat(dir_, name, dir_, last_, 0);
+}
+
+int Place::move_beside(const char* name) const {
+  return ::renameat2(dir_, name, dir_, last_, RENAME_NOREPLACE);
 }
 
 int Place::create_temp(char* name_out, size_t cap) const {

@@ -90,9 +90,27 @@ int link_whole(const os::Place& place, const char* text, size_t n, os::FileIdent
   os::close(fd);
   int r = written ? place.link_beside(tmp) : -1;
   int err = errno;
-  place.remove(tmp);
+  // A folder without second names (FAT): the file moves to the name instead, where the
+  // file system refuses to move it over one that exists.
+  const bool no_links = err == EPERM || err == ENOTSUP || err == EXDEV || err == EMLINK;
+  if (written && r < 0 && no_links) {
+    if (place.move_beside(tmp) == 0) return 0;
+    err = errno;
+    if (err == EEXIST) {
+      place.remove(tmp);
+      errno = err;
+      return -1;
+    }
+  }
+  if (place.remove(tmp) < 0 && errno != ENOENT && r == 0) {
+    // The lock would keep a second name that nobody removes: it goes, and the take fails.
+    err = errno;
+    place.remove(place.last());
+    errno = err;
+    return -1;
+  }
   if (r == 0) return 0;
-  if (!written || err == EPERM || err == ENOTSUP || err == EXDEV || err == EMLINK) return 1;
+  if (!written || no_links) return 1;
   errno = err;
   return -1;
 }
