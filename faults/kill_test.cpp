@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "child.hpp"
 #include "station.hpp"
 #include "sweep.hpp"
+#include "testing.hpp"
 #include "tree.hpp"
 
 namespace faults {
@@ -103,6 +105,10 @@ void sweep(const Station& s, int step, int settle_step) {
   if (calls.empty()) GTEST_SKIP() << "strace cannot trace the run here";
   int stopped = 0;
   std::vector<Point> pending;  // the points that leave a pending record
+  // The system log's lines of the stopped runs (drained after each: a full socket would
+  // hold up the next run's line).
+  auto log = std::make_unique<kit::testing::SystemLogSink>();
+  int logged = 0;  // SIGTERM's stops with their line
   for (const Point& p : points(calls, step)) {
     SCOPED_TRACE(shown(p));
     Tree t;
@@ -110,9 +116,30 @@ void sweep(const Station& s, int step, int settle_step) {
     Result first = run_stopped(t, p);
     if (first.status == 128 + (p.signal[0] == 'K' ? 9 : 15)) ++stopped;
     if (pending_record(t)) pending.push_back(p);
+    // SIGTERM leaves the run's one line, which says what is out (none before the program
+    // has started: the loader's calls come first); a pending record is a publish under way.
+    const std::vector<std::string> lines = log->lines();
+    if (first.status == 128 + 15) {
+      ASSERT_LE(lines.size(), 1u) << lines[0] << "\n" << lines[1];
+      if (pending_record(t)) {
+        ASSERT_EQ(lines.size(), 1u);
+      }
+      if (!lines.empty()) {
+        EXPECT_EQ(lines[0].rfind("<11>marune: stopped by SIGTERM: ", 0), 0u) << lines[0];
+        ++logged;
+      }
+      if (pending_record(t) && !t.read("marune.run").ends_with("published\n")) {
+        EXPECT_TRUE(lines[0].find("perhaps not all yet") != std::string::npos ||
+                    lines[0].find("at the publish's commit point") != std::string::npos)
+            << lines[0];
+      }
+    }
     expect_clean(t, whole, "stopped run: " + std::to_string(first.status) + " " + first.err);
+    log->lines();
   }
+  log.reset();
   EXPECT_GT(stopped, 20);
+  EXPECT_GT(logged, 0);
   EXPECT_FALSE(pending.empty()) << "no stop left a pending record";
   // Two stops in a row: the settle of a pending record is stopped at each of its calls.
   for (size_t i = 0; i < pending.size(); i += static_cast<size_t>(settle_step)) {

@@ -135,6 +135,33 @@ TEST(Settle, ARunFromAnotherFolder) {
   }
 }
 
+// A target that is a link of the running account's own (allowed): the staged file is made
+// beside the file it leads to, and the record names that file, so that the next run
+// settles the stopped one.
+TEST(Settle, ATargetThatIsALinkOfItsOwn) {
+  skip_without_strace();
+  if (IsSkipped()) return;
+  auto linked = [](const Tree& t) {
+    mail_station(t);
+    std::filesystem::rename(t.path("mail/notices.imp"), t.path("mail/real.imp"));
+    std::filesystem::create_symlink("real.imp", t.path("mail/notices.imp"));
+  };
+  Tree clean;
+  linked(clean);
+  ASSERT_EQ(marune_in(clean.root()).status, 0);
+  Tree t;
+  linked(t);
+  kill_past_commit(t.root());
+  ASSERT_TRUE(t.exists("marune.run"));
+  Result r = marune_in(t.root());
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("after its commit point"), std::string::npos) << r.err;
+  EXPECT_EQ(t.read("mail/real.imp"), clean.read("mail/real.imp"));
+  EXPECT_EQ(t.read("mail/report.imp"), clean.read("mail/report.imp"));
+  EXPECT_EQ(t.read("marune.id"), clean.read("marune.id"));
+  EXPECT_TRUE(std::filesystem::is_symlink(t.path("mail/notices.imp")));
+}
+
 // A record that cannot be read is no empty record: the run stops with 5 and keeps it.
 TEST_F(StoppedPastCommit, AReadErrorOnTheRecordStops) {
   const std::string record = t.read("marune.run");

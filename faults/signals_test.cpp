@@ -17,6 +17,7 @@
 #include "linefile.hpp"
 #include "station.hpp"
 #include "term_posix.hpp"
+#include "testing.hpp"
 #include "tmux.hpp"
 #include "tree.hpp"
 
@@ -229,6 +230,66 @@ TEST(SignalDuringAMaruneRun, PublishesNothing) {
     close(notices);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
     EXPECT_EQ(t.snapshot(), before);
+  }
+}
+
+// Every run leaves its line in the system log, one ended by a signal too: what it
+// published and what it did not. In the scan (held by a notice pipe that nobody reads)
+// and while it waits for the board's lock on the report before it publishes.
+TEST(SignalDuringAMaruneRun, LeavesOneSystemLogLine) {
+  struct Case {
+    const char* where;
+    int sig;
+    bool board_lock;
+  };
+  const Case cases[] = {{"in the scan", SIGTERM, false},
+                        {"in the scan", SIGHUP, false},
+                        {"in the scan", SIGINT, false},
+                        {"waiting for the board's lock", SIGTERM, true},
+                        {"waiting for the board's lock", SIGINT, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + " " + c.where);
+    kit::testing::SystemLogSink log;
+    Tree t;
+    int notices = -1;
+    if (c.board_lock) {
+      write_station(t);
+      t.write("report.lck", "");  // the board's own lock, fresh: a run waits up to a minute
+    } else {
+      // Held in its scan: the notices go to a pipe that nobody reads.
+      write_station(t, "", kHeldDownloads);
+      notices = unread_notices(t);
+      ASSERT_GE(notices, 0);
+    }
+    auto before = t.snapshot();
+    pid_t pid = start_marune(t);
+    if (c.board_lock) {
+      bool staged = false;
+      for (int i = 0; i < 500 && !staged; ++i) {
+        usleep(10 * 1000);
+        staged = t.snapshot().size() > before.size();
+      }
+      ASSERT_TRUE(staged) << "the run made no new files";
+      usleep(100 * 1000);  // into the wait for the board's lock
+    } else {
+      ASSERT_TRUE(run_waits(notices)) << "the run did not wait in its write";
+    }
+    kill(pid, c.sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (notices >= 0) close(notices);
+    if (c.sig == SIGINT) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig);
+    }
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "<11>marune: stopped by " +
+                            std::string(sigabbrev_np(c.sig)).insert(0, "SIG") +
+                            ": week 7: nothing published; the next run runs the week again (in " +
+                            t.root() + ")");
+    EXPECT_EQ(t.read("marune.id"), before.at("marune.id"));
   }
 }
 

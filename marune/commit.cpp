@@ -195,7 +195,8 @@ void RecordKeeper::locked(int target, const char* lock, const os::FileIdentity& 
 // write it goes to marune.pos.new, then the record in its pending form.
 void Marune::record_pending(const board::Staged* files, int n, Where w) {
   RecordKeeper& k = record_;
-  if (k.state != RecordKeeper::State::started) return;
+  if (k.state != RecordKeeper::State::started) return at_stage(Stage::committed);
+  at_stage(Stage::committing);
   RunRecord& r = k.record;
   r.pending = true;
   r.has_week = update_;
@@ -222,6 +223,7 @@ void Marune::record_pending(const board::Staged* files, int n, Where w) {
   os::FileIdentity id;
   write_own_file(record_name_.view(), r.text(), id, w);
   k.state = RecordKeeper::State::pending;
+  at_stage(Stage::committed);
 }
 
 // Rewritten whole, as at its pending: a full disk cannot leave half a line.

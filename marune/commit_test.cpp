@@ -317,6 +317,32 @@ TEST(RunRecord, APendingRecordIsFinishedOrKept) {
   }
 }
 
+// A run stopped after its publish but before it let go of its locks: the board's lock that
+// stands at the recorded name now (a file system gives a freed inode again) is the
+// board's, by its content, and stays.
+TEST(RunRecord, TheBoardsLockAtTheRecordedInodeStays) {
+  ScratchDir dir;
+  station(kLog);
+  write_own(".notices.txt.Ab3dE6", kWaiting + kOurs);
+  ScratchDir::write("notices.txt", kWaiting);
+  std::string record = staged_record();
+  std::rename(".notices.txt.Ab3dE6", "notices.txt");
+  std::remove("notices.lck");
+  ScratchDir::write("notices.lck", "");  // the board's, at the inode the run's had
+  struct stat st {};
+  ASSERT_EQ(::stat("notices.lck", &st), 0);
+  const std::string at = "notices.lck\t" + identity("notices.lck");
+  record.replace(record.find("notices.lck\t1\t2"), std::string("notices.lck\t1\t2").size(), at);
+  record += "published\n";
+  write_own("marune.run", record);
+  Outcome o = run_marune();
+  kept().reset();
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_TRUE(ScratchDir::exists("notices.lck")) << "the board's lock was removed";
+  EXPECT_EQ(read("notices.txt"), kWaiting + kOurs);
+  EXPECT_FALSE(ScratchDir::exists("marune.run"));
+}
+
 // The run that finishes a stopped one says so in its line of the system log, with the
 // messages the settle published: the journal counts every message once.
 TEST(RunRecord, TheJournalCountsTheSettledMessages) {

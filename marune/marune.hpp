@@ -170,11 +170,19 @@ struct Marune {
   void check_saves();  // a dry run: would the week and state files take their rewrite?
   void dry_run_end();  // a dry run: the status of the real run, and why it would stop
 
+  // --init [DIR] [-f FILE], --init DIR --from OLD: the settings written (init.cpp).
+  void init_settings();
+
   // -C DIR, --station DIR: the run goes on in DIR (station.cpp).
   void enter_station();
   // The run's line for the system log, and its sending (run_log.cpp).
   std::string run_log_line() const;
   void log_run() const;
+  // How far the run is, for the line a stop by a signal sends (run_log.cpp).
+  enum class Stage { start, read, committing, committed, published, done };
+  std::string stop_words() const;
+  void at_stage(Stage s);  // the run has come to s: the stop words follow
+  Stage stage_ = Stage::start;
 
   // Settings file and week file (settings.cpp).
   void LAES_CFG();
@@ -183,6 +191,9 @@ struct Marune {
   void write_week_file();  // the next week's number into the week file opened early
   // A run as root: marune.cfg must be root's alone.
   void settings_only_root_may_change();
+  // The package's placeholder calls N0BBS and N0CALL: the run stops before it publishes.
+  void refuse_placeholders();
+  void held_by_hand();  // marune.hold beside the week file: the run stops with its reason
 
   // The Linux board's logs and the state file (logs.cpp).
   void find_log();   // where the DOS name is absent: which of the board's logs to read
@@ -356,6 +367,13 @@ struct Marune {
   board::ImportFile::Block notice_middle_;
   board::ImportFile::Block notice_tail_;
 };
+
+// The 18 settings values of a settings file's text, as a run reads them, and a form's text
+// with its value lines replaced by them (init.cpp).
+std::array<std::string, 18> settings_values(std::string_view text);
+extern const std::string_view kSettingsForm;  // the package's marune.cfg (forms.cpp)
+extern const std::string_view kForm100;       // the Linux example's settings of 1.0.0
+std::string fill_form(std::string_view form, const std::array<std::string, 18>& values);
 
 // The program's body: one Marune on the heap, run from start to end.
 void run();

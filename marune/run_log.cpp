@@ -65,4 +65,37 @@ void Marune::log_run() const {
   SYSTEM_LOG(settled_part() + run_log_line());
 }
 
+// What a stop by a signal says of this run, as it stands at each step: what is published
+// and what the next run does.
+std::string Marune::stop_words() const {
+  switch (stage_) {
+    case Stage::start:
+      return "nothing published";
+    case Stage::read:
+      return "week " + std::to_string(LOGNR) +
+             ": nothing published; the next run runs the week again";
+    case Stage::committing:
+      return run_log_line() +
+             " at the publish's commit point: the next run publishes them from marune.run, or, "
+             "where the record did not reach the disk, runs the week again; nothing is sent twice";
+    case Stage::committed:
+      if (record_.state != RecordKeeper::State::pending)
+        return run_log_line() + ", perhaps not all: the publish was under way";
+      return run_log_line() +
+             ", perhaps not all yet: the next run finishes the publish from marune.run and sends "
+             "nothing twice";
+    case Stage::published:
+      return run_log_line() + "; the next run finishes the week's advance from marune.run";
+    case Stage::done:
+      break;
+  }
+  return run_log_line();
+}
+
+void Marune::at_stage(Stage s) {
+  stage_ = s;
+  // A stopped run this one finished is out whatever happens next.
+  system_log_stop_words(settled_part() + stop_words());
+}
+
 }  // namespace marune

@@ -151,9 +151,10 @@ std::string_view target_of(const RunRecord& r, Folder f) {
   return f == Folder::station ? std::string_view() : r.targets[static_cast<int>(f) - 1];
 }
 
+// The lock of a target's folder: its name is the settings' import name's (a link's own, not
+// the file it leads to), which the settle checks.
 bool lock_form(const RunRecord& r, const RunRecord::Name& n) {
-  std::string_view t = target_of(r, n.folder);
-  return !t.empty() && board::import_lock_name(t) == n.last;
+  return !target_of(r, n.folder).empty() && std::string_view(n.last).ends_with(".lck");
 }
 
 bool temp_form(const RunRecord& r, const RunRecord::Name& n) {

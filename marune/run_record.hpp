@@ -32,7 +32,8 @@
 // target the settings name for it), each opened as the publish opens it, so that a run
 // from another folder settles the same. NAME is a last name of a form this program makes:
 // in a target's folder ".TARGET.XXXXXX" (six letters or digits) or the target's lock
-// (TARGET with the extension ".lck"); in the station's folder only the state copy
+// (the import name as the settings give it, with the extension ".lck"; it stands beside
+// that name, where a target is a link); in the station's folder only the state copy
 // (marune.pos.new, after the name part place 5 of the settings may give). A record with a
 // line of another key, folder, form or order is no record of this program's.
 #pragma once

@@ -1,5 +1,8 @@
 // The settings file "marune.cfg" and the week file "marune.id".
+#include "board_settings.hpp"
+#include "cp865.hpp"
 #include "marune.hpp"
+#include "os_file.hpp"
 #include "program.hpp"
 
 namespace marune {
@@ -74,6 +77,8 @@ void Marune::LAES_CFG() {
   }
   settings_file_.close();
   log_setting_ = log_folder;
+  held_by_hand();
+  refuse_placeholders();
 }
 
 // The week file, then the log of its week.
@@ -129,6 +134,56 @@ void Marune::settings_only_root_may_change() {
       "; chown root: marune.cfg; chmod go-w marune.cfg, or run MARUNE as the account that "
       "owns the station";
   STDERR_LINE(line);
+  HALT(5);
+}
+
+// The calls the package ships are no station's: a run in their name would mail real users
+// as N0CALL @ N0BBS. It stops before anything is read further or published, a dry run too.
+namespace {
+
+// The value as shipped, whatever its case and blanks at either end.
+bool is_placeholder(std::string_view value, std::string_view placeholder) {
+  while (!value.empty() && value.front() == ' ')
+    value.remove_prefix(1);
+  while (!value.empty() && value.back() == ' ')
+    value.remove_suffix(1);
+  return UPPERCASE(value).view() == placeholder;
+}
+
+}  // namespace
+
+void Marune::refuse_placeholders() {
+  if (!is_placeholder(BBS.view(), "N0BBS") && !is_placeholder(SYSOP.view(), "N0CALL")) return;
+  const std::string conf = board::board_conf_name();
+  const std::string folder = host_to_cp865(os::current_folder());
+  std::string line = "marune: " + whole_name(CFGFIL.view()) +
+                     ": the calls are still the shipped N0BBS and N0CALL; nothing is published. ";
+  if (file_there(host_to_cp865(conf))) {
+    line += "Run sudo marune --init " + folder +
+            " to take them from the board's settings, or set the board's and your call as "
+            "values 1 and 2";
+  } else {
+    line += "The board has not started yet (no " + host_to_cp865(conf) +
+            "): start fbb once, then run sudo marune --init " + folder +
+            ", or set the board's and your call as values 1 and 2";
+  }
+  STDERR_LINE(line);
+  HALT(5);
+}
+
+// A station that the sysop is to finish setting up by hand (the package's upgrade leaves
+// marune.hold beside the week file where it could not carry a station over): every run
+// stops with 5 and the file's first line, which says what to do, until it is removed.
+void Marune::held_by_hand() {
+  FileName hold(IDFIL.view().substr(0, IDFIL.view().size() - std::string_view("marune.id").size()));
+  hold.append("marune.hold");
+  if (!file_there(hold.view())) return;
+  LineFile f;
+  f.open_read(hold);
+  Text why;
+  f.read_line(why);
+  f.close();
+  STDERR_LINE("marune: " + whole_name(hold.view()) + ": " + why.str() + "; nothing is published");
   HALT(5);
 }
 

@@ -56,6 +56,8 @@ std::string reason_of(int err) {
 struct SettleFolders {
   os::Place place[kFolders];  // the station's (found at the record), the report's, the notices'
   int error[kFolders] = {};
+  os::Place lock[kFolders];   // each target's lock, beside the name the settings give
+  int lock_error[kFolders] = {};
   std::string shown[kFolders];  // the folder as the settings name it, with its "/"
   std::string target[kFolders];  // the target's name as the settings give it
 };
@@ -215,8 +217,8 @@ void Settle::cannot_tell(const RunRecord::Publish& p) {
 bool Settle::lock_ours(Folder folder) const {
   for (int i = 0; i < r.lock_count; ++i) {
     const RunRecord::Lock& l = r.locks[i];
-    if (l.folder == folder)
-      return board::holds_owner(f.place[static_cast<int>(folder)], l.last, l.owner);
+    const os::Place& at = f.lock[static_cast<int>(folder)];
+    if (l.folder == folder) return at.found() && board::holds_owner(at, l.last, l.owner);
   }
   return false;
 }
@@ -373,10 +375,10 @@ void Settle::remove_locks() {
   for (int i = 0; i < r.lock_count; ++i) {
     const RunRecord::Lock& n = r.locks[i];
     const int at = static_cast<int>(n.folder);
-    const os::Place& t = f.place[at];
+    const os::Place& t = f.lock[at];
     if (!t.found())
       stop_5((f.shown[at].empty() ? std::string("./") : f.shown[at]) + ": cannot be opened (" +
-             reason_of(f.error[at]) + "); the stopped run's lock " + n.last +
+             reason_of(f.lock_error[at]) + "); the stopped run's lock " + n.last +
              " may still stand there; the record is kept, and the next run removes it once the "
              "folder is back");
     if (g_on_paper) continue;
@@ -462,6 +464,13 @@ const char* find_folders(Settle& s) {
     const std::string_view found =
         s.f.place[i + 1].found() ? std::string_view(s.f.place[i + 1].last()) : last_of(host);
     if (s.r.targets[i][0] && found != s.r.targets[i]) return "a target the settings do not name";
+    if (!host.empty())
+      s.f.lock_error[i + 1] = s.f.lock[i + 1].find_name(board::import_lock_name(host).c_str());
+  }
+  for (int i = 0; i < s.r.lock_count; ++i) {
+    const int at = static_cast<int>(s.r.locks[i].folder);
+    if (board::import_lock_name(last_of(cp865_to_host(s.f.target[at]))) != s.r.locks[i].last)
+      return "a lock of no target";
   }
   return nullptr;
 }

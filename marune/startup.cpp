@@ -63,6 +63,9 @@ constexpr std::string_view kUsage[] = {
     "  -C, --station DIR",
     "                 run the station in DIR: marune.cfg and every relative name are",
     "                 taken from there (before the other words)",
+    "  --init [DIR] [-f FILE]",
+    "                 write DIR/marune.cfg (by default /etc/marune) from the board's",
+    "                 own settings (/etc/ax25/fbb/fbb.conf, or FILE)",
     "  /?             the help screen",
     "  -h, --help     this text",
     "      --version  the title line, the suite's version and the licence",
@@ -168,6 +171,8 @@ void Marune::main() {
   system_log_on("marune");
   enter_station();
   system_log_folder(host_to_cp865(os::current_folder()));
+  at_stage(Stage::start);
+  if (PARAMSTR(1) == "--init") return init_settings();
   answer_options();
   CLRSCR();
   if (PARAMSTR(1) == "/?") help_screen();
@@ -179,6 +184,7 @@ void Marune::main() {
   settle_last_run();
   read_week();
   update_ = TESTER != "TEST" && !dry_run_;
+  at_stage(Stage::read);
   if (linux_logs_ && reading_count_ == 0) {
     nothing_new();
     return;
@@ -200,6 +206,7 @@ void Marune::main() {
   report_.line("/EX");
   if (update_) write_week_file();
   ImportFile::publish(report_, notices_, Where::current(), &record_);
+  at_stage(Stage::published);
   for (const ImportFile* f : {&report_, &notices_}) {
     if (!f->ended_old()) continue;
     const Text& name = f == &report_ ? YAPPFIL : POSTFIL;
@@ -215,6 +222,7 @@ void Marune::main() {
     throw;
   }
   end_record();
+  at_stage(Stage::done);
   if (dry_run_) dry_run_end();
   log_run();
 }

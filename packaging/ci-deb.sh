@@ -6,7 +6,9 @@
 # on a board tree at /var/ax25/fbb (packaging/unit-run-test.sh), then enables the timer,
 # removes, reinstalls and purges the package and checks that nothing of it is left. Last,
 # packaging/nspawn-test.sh runs the timer's service under a booted systemd where this
-# machine can, and says so where it cannot.
+# machine can, and says so where it cannot; there it also tests the upgrade from 1.0.0,
+# built from its commit. A brannox-tools that was installed before is purged only in CI
+# (CI set) or in a container; elsewhere the script refuses to go on.
 #
 # Run from the top of the source tree, as root, with the build's packages and
 # dpkg-dev, man-db, groff, lintian, binutils and systemd installed (.ci/run does both).
@@ -52,7 +54,8 @@ cmake --build "$build" --target "${programs[@]}" man_pages installed_docs 2>&1 |
 expected=(
   bin/kolvert bin/marune bin/tessil
   share/man/man1/kolvert.1.gz share/man/man1/marune.1.gz share/man/man1/tessil.1.gz
-  share/doc/$pkg/README.md share/doc/$pkg/changelog.gz share/doc/$pkg/copyright
+  share/doc/$pkg/README.md share/doc/$pkg/changelog.gz share/doc/$pkg/NEWS.Debian.gz
+  share/doc/$pkg/copyright share/$pkg/marune.cfg
   share/doc/$pkg/kolvert.md share/doc/$pkg/marune.md share/doc/$pkg/tessil.md
   share/doc/$pkg/console.md share/doc/$pkg/install.md
   share/doc/$pkg/examples/Brannox.Cfg share/doc/$pkg/examples/SWP.ID
@@ -73,7 +76,7 @@ done
 for prog in "${programs[@]}"; do
   [ -x "$work/stage/bin/$prog" ] || fail "bin/$prog is not executable"
 done
-[ -f "$work/stage/etc/marune/marune.cfg" ] || fail "cmake --install did not install etc/marune/marune.cfg"
+[ -d "$work/stage/etc/marune" ] || fail "cmake --install did not make etc/marune"
 [ -d "$work/stage/var/lib/marune" ] || fail "cmake --install did not make var/lib/marune"
 [ -n "$(find "$work/stage/share/doc/$pkg/examples/station" -name 'fbblog.*')" ] ||
   fail "the example station has no log"
@@ -88,7 +91,11 @@ dpkg-deb --info "$deb"
 version=$(dpkg-deb --field "$deb" Version)
 logged=$(zcat "$work/stage/share/doc/$pkg/changelog.gz" | sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p')
 [ "$version" = "$logged" ] ||
-  fail "package version $version, but packaging/changelog starts with $logged"
+  fail "package version $version, but packaging/debian/changelog starts with $logged"
+[ "$(zcat "$work/stage/share/doc/$pkg/NEWS.Debian.gz" | sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p')" = "$version" ] ||
+  fail "NEWS.Debian has no entry for $version"
+[[ ",$(dpkg-deb --field "$deb" Depends)," == *", ucf,"* || ",$(dpkg-deb --field "$deb" Depends)," == *",ucf,"* ]] ||
+  fail "the package does not depend on ucf"
 depends=$(dpkg-deb --field "$deb" Depends)
 for lib in libc6 libstdc++6; do
   [[ ",$depends" == *", $lib "* || ",$depends" == *",$lib "* ]] ||
@@ -99,17 +106,20 @@ for f in "${expected[@]}"; do
   grep -q " \./usr/$f\$" <<<"$contents" || fail "the package lacks /usr/$f"
 done
 
-grep -q ' \./etc/marune/marune\.cfg$' <<<"$contents" || fail "the package lacks /etc/marune/marune.cfg"
+# The settings are made at install (marune --init, ucf): the package holds their folder.
+! grep ' \./etc/marune/.' <<<"$contents" || fail "the package holds a file in /etc/marune"
+grep -q '^drwxr-xr-x root/root .* \./etc/marune/$' <<<"$contents" || fail "the package lacks /etc/marune/"
 # The state folder, empty and root's, as StateDirectory= makes it: a run by hand before
 # the timer's first finds it.
 grep -q '^drwxr-xr-x root/root .* \./var/lib/marune/$' <<<"$contents" ||
   fail "the package lacks the state folder /var/lib/marune, mode 0755, root's"
 ! grep ' \./var/lib/marune/.' <<<"$contents" || fail "the state folder is not empty"
 
-step "the conffile and the maintainer scripts"
+step "no conffile; the maintainer scripts"
 dpkg-deb -e "$deb" "$work/control"
-[ "$(cat "$work/control/conffiles")" = /etc/marune/marune.cfg ] ||
-  fail "the conffiles are not /etc/marune/marune.cfg alone: $(cat "$work/control/conffiles")"
+[ ! -e "$work/control/conffiles" ] || fail "the package has conffiles: $(cat "$work/control/conffiles")"
+grep -q '^  ucf "$new" "$cfg"$' "$work/control/postinst" || fail "postinst does not hand the settings to ucf"
+grep -q 'ucf --purge' "$work/control/postrm" || fail "postrm does not purge the settings from ucf"
 for script in postinst prerm postrm; do
   [ -x "$work/control/$script" ] || fail "the package has no executable $script"
   sh -n "$work/control/$script" || fail "$script is no shell script"
@@ -169,7 +179,12 @@ known() {
   state=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null) || return 1
   [[ "$state" != *not-installed ]]
 }
+# A package installed from before is a station's: purged only on a CI machine or in a
+# container, never on a sysop's.
 if known; then
+  if [ -z "${CI:-}" ] && ! systemd-detect-virt --container --quiet 2>/dev/null; then
+    fail "$pkg is installed on this machine, and the test would purge it with its settings and state; run it in CI (CI=1) or a container"
+  fi
   echo "ci-deb: $pkg is on this machine from before; purging it first"
   dpkg --purge "$pkg"
 fi
@@ -294,6 +309,17 @@ for unit in "$units/marune.service" "$units/marune@.service"; do
 done
 grep -qx 'StateDirectory=marune' "$units/marune.service" || fail "marune.service has no StateDirectory=marune"
 grep -q '^/var/lib/marune/$' /etc/marune/marune.cfg || fail "the settings' week folder is not /var/lib/marune/"
+# No board set up here: the placeholders, which stop a run and a dry run with 5 and say so.
+if [ ! -e /etc/ax25/fbb/fbb.conf ]; then
+  cmp -s /etc/marune/marune.cfg "/usr/share/$pkg/marune.cfg" ||
+    fail "without the board's fbb.conf the settings are not the shipped form"
+  for dry in "" -n; do
+    run marune -C /etc/marune $dry </dev/null >"$work/out" 2>&1
+    [ "$status" -eq 5 ] || fail "marune -C /etc/marune $dry with the placeholders: status $status"
+    grep -q 'The board has not started yet (no /etc/ax25/fbb/fbb.conf): start fbb once' "$work/out" ||
+      fail "marune -C /etc/marune $dry before the board's first start: $(cat "$work/out")"
+  done
+fi
 
 step "the installed manuals' links lead to installed files"
 for md in "$doc"/*.md; do
@@ -349,7 +375,7 @@ while read -r path; do
   [ ! -e "$path" ] || fail "$path is left after apt-get remove"
 done <<<"$packaged"
 [ ! -e "$doc" ] || fail "$doc is left after apt-get remove"
-[ -f /etc/marune/marune.cfg ] || fail "apt-get remove took the conffile"
+[ -f /etc/marune/marune.cfg ] || fail "apt-get remove took the settings"
 [ "$(readlink /etc/systemd/system/marune.timer)" = /dev/null ] ||
   fail "the removed timer is not masked"
 reinstall
@@ -361,14 +387,36 @@ reinstall
 ! enabled || fail "the reinstalled timer is enabled, though the sysop disabled it"
 systemctl enable marune.timer
 
-step "dpkg --purge: no link, stamp, state or conffile left"
+step "dpkg --purge: no link, stamp, state or settings left"
 dpkg --purge "$pkg"
 ! known || fail "dpkg still knows $pkg after the purge"
 [ -z "$(traces)" ] || fail "left after the purge: $(traces)"
 [ ! -e /etc/marune ] || fail "/etc/marune is left after the purge"
 
+step "brannox-tools 1.0.0, built from its commit as its README built it, for the upgrade"
+# Only where a container can run the upgrade; a clone without that commit (a shallow one)
+# says so and tests no upgrade.
+old_deb=
+if command -v systemd-nspawn >/dev/null && git -C "$src" cat-file -e 3e109eb^{commit} 2>/dev/null; then
+  mkdir "$work/old"
+  git -C "$src" archive 3e109eb | tar -x -C "$work/old"
+  (cd "$work/old" &&
+    CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+      LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+      cmake -S . -B build/deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF \
+      -DKIT_STATIC_RUNTIME=OFF &&
+    cmake --build build/deb --target deb) >"$work/old.log" 2>&1 ||
+    fail "building 1.0.0: $(tail -n 20 "$work/old.log")"
+  old_deb=$(echo "$work"/old/build/deb/"$pkg"_1.0.0_*.deb)
+  [ -f "$old_deb" ] || fail "no package of 1.0.0 was built"
+else
+  echo "ci-deb: no systemd-nspawn, or no commit 3e109eb in this clone: the upgrade from 1.0.0 is not tested"
+fi
+
 step "Debian's own systemd in a container, where this machine can run one"
-# CI makes the container root where it can (about a minute), and says so where it cannot.
-(cd "$src" && BRANNOX_NSPAWN=${BRANNOX_NSPAWN:-1} packaging/nspawn-test.sh --if-possible "$deb") || fail "packaging/nspawn-test.sh"
+# CI makes the container root where it can (a few minutes), removes it at the end, and
+# says so where it cannot.
+(cd "$src" && BRANNOX_NSPAWN=${BRANNOX_NSPAWN:-1} packaging/nspawn-test.sh --if-possible "$deb" $old_deb) ||
+  fail "packaging/nspawn-test.sh"
 
 step "all good"

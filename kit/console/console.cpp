@@ -42,6 +42,7 @@ void Console::break_at(int col, int row) {
 
 void Console::act_on_break() {
   clear_break();
+  broken = true;
   keys.discard();
   input.reset();
   screen.write("^C");

@@ -45,6 +45,7 @@ class Console {
   KeySource& keys;
   LineInput input;
   bool no_delay;
+  bool broken = false;  // the run ends by the break key (SIGINT)
 
  private:
   int changes_left_ = 1;

@@ -13,6 +13,7 @@
 
 #include "break.hpp"
 #include "cp865.hpp"
+#include "last_words.hpp"
 #include "temp_files.hpp"
 
 namespace kit::term {
@@ -132,6 +133,7 @@ void on_tstp(int) {
 void on_end(int sig) {
   restore_terminal();
   remove_temp_files();
+  say_last_words(sig);
   die_by(sig);
 }
 

@@ -23,7 +23,8 @@ void leave_raw();
 // Signal handlers, until remove_handlers puts the previous ones back:
 // - SIGINT registers the break key;
 // - SIGTERM, SIGHUP, SIGQUIT and the crash signals restore the terminal, remove the
-//   temporary files of safe replaces in progress, and end the process by the signal;
+//   temporary files of safe replaces in progress, say the program's last words (the
+//   system log's line) and end the process by the signal;
 // - SIGTSTP restores the terminal and stops; SIGCONT sets the keyboard mode again and asks
 //   for a whole redraw, as SIGWINCH (a resize) does.
 // A signal that was ignored when the program started (nohup) stays ignored. SIGXFSZ is

@@ -1,5 +1,7 @@
 #include "program.hpp"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +17,7 @@ const std::vector<std::string>* g_args = nullptr;
 int g_dropped = 0;  // the arguments taken off the front
 bool g_unattended = false;
 char g_program[256] = "program";
-char g_last_stderr[256] = "";  // the run's last line on standard error, for the system log
+char g_last_stderr[1024] = "";  // the run's last line on standard error, for the system log
 
 void write_file(const std::string& path, const std::string& data) {
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
@@ -116,7 +118,9 @@ int run(const RunSetup& setup, void (*body)(), Screen* final_screen) {
   con.backend.finish(con.screen, status);
   // After the screen's text: the line that tells a cron mail which file to mend.
   if (stop.runtime_error) STDERR_LINE(failure_line(program_name(), stop));
-  if (status != 0 && system_log_is_on()) {
+  if (status != 0 && con.broken) {
+    system_log_stopped_by(SIGINT);
+  } else if (status != 0 && system_log_is_on()) {
     std::string row;
     for (int r = Screen::kRows; r >= 1 && row.find_first_not_of(' ') == std::string::npos; --r)
       row = con.screen.row_text(r);

@@ -1,28 +1,87 @@
 #include "system_log.hpp"
 
+#include <signal.h>
+
 #include <cstring>
 
 #include "cp865.hpp"
+#include "last_words.hpp"
 
 namespace kit {
 namespace {
 bool g_on = false;
 char g_ident[32] = "";
 char g_folder[4096] = "";
+// The stop words and the folder in the host's charset, ready for a signal handler.
+char g_words[1024] = "";
+char g_folder_host[4096] = "";
+
+void copy_to(char* to, size_t cap, std::string_view from) {
+  size_t n = from.size() < cap - 1 ? from.size() : cap - 1;
+  std::memcpy(to, from.data(), n);
+  to[n] = 0;
+}
+
+// Async-signal-safe: plain copies into a buffer of the handler's own.
+struct Line {
+  char text[sizeof g_words + sizeof g_folder_host + 64];
+  size_t n = 0;
+  void add(const char* s) {
+    while (*s && n < sizeof text - 1)
+      text[n++] = *s++;
+    text[n] = 0;
+  }
+};
+
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    default:
+      return "a signal";
+  }
+}
 }  // namespace
 
 void system_log_on(std::string_view ident) {
-  size_t n = ident.size() < sizeof g_ident - 1 ? ident.size() : sizeof g_ident - 1;
-  std::memcpy(g_ident, ident.data(), n);
-  g_ident[n] = 0;
-  g_folder[0] = 0;
+  copy_to(g_ident, sizeof g_ident, ident);
+  g_folder[0] = g_folder_host[0] = g_words[0] = 0;
+  os::system_log_prepare();
+  detail::last_words = system_log_stopped_by;
   g_on = true;
 }
 
 void system_log_folder(std::string_view folder) {
-  size_t n = folder.size() < sizeof g_folder - 1 ? folder.size() : sizeof g_folder - 1;
-  std::memcpy(g_folder, folder.data(), n);
-  g_folder[n] = 0;
+  copy_to(g_folder, sizeof g_folder, folder);
+  copy_to(g_folder_host, sizeof g_folder_host, cp865_to_locale(folder));
+}
+
+void system_log_stop_words(std::string_view words) {
+  copy_to(g_words, sizeof g_words, cp865_to_locale(words));
+}
+
+void system_log_stopped_by(int sig) {
+  if (!g_on) return;
+  static Line line;  // static: a handler's stack may be the small signal stack
+  line.n = 0;
+  line.add("stopped by ");
+  line.add(signal_name(sig));
+  if (g_words[0]) {
+    line.add(": ");
+    line.add(g_words);
+  }
+  if (g_folder_host[0]) {
+    line.add(" (in ");
+    line.add(g_folder_host);
+    line.add(")");
+  }
+  os::system_log_signal_safe(g_ident, LogLevel::error, line.text);
 }
 
 void system_log_off() {

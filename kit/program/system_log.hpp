@@ -32,11 +32,23 @@ std::string failure_log_line(std::string_view ident, std::string_view last_stder
 // Sends that line, under the system log's name; nothing while it is off.
 void log_failure(std::string_view last_stderr_line, std::string_view last_screen_row, int status);
 
+// A run that a signal ends (SIGTERM, SIGHUP, SIGQUIT, or SIGINT's break key) leaves its line
+// too: "stopped by SIGTERM: " and what the program said last here of what is published and
+// what is not, with the folder. The words are set in advance (in code page 865), as the run
+// goes on, for the signal handler cannot build them.
+void system_log_stop_words(std::string_view words);
+// Sends that line for sig; async-signal-safe. Nothing while the system log is off.
+void system_log_stopped_by(int sig);
+
 namespace os {
 // Sends one line (in the host's charset) to the system log: syslog(3) with the process
 // id, facility user. For tests, where the environment's KIT_SYSTEM_LOG names a datagram
 // socket, the line goes there instead, as "<PRI>ident: line".
 void system_log(const char* ident, LogLevel level, const char* line);
+// The same from a signal handler: where the line goes is found beforehand, by
+// system_log_prepare; the line is sent without the time, which the system log adds.
+void system_log_prepare();
+void system_log_signal_safe(const char* ident, LogLevel level, const char* line);
 }  // namespace os
 
 }  // namespace kit
