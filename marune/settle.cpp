@@ -15,6 +15,7 @@
 // own alone is never read: the run stops at once.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -352,7 +353,9 @@ void Settle::fresh_file(const RunRecord::Publish& p, std::string_view own, int b
                          f.target[static_cast<int>(p.staged.folder)] + " (" + reason_of(err) +
                          "); they are kept there; the next run tries again");
   RunRecord::Publish made = p;
-  std::snprintf(made.staged.last, sizeof made.staged.last, "%s", tmp);
+  const size_t n = std::min(std::strlen(tmp), sizeof made.staged.last - 1);
+  std::memcpy(made.staged.last, tmp, n);
+  made.staged.last[n] = 0;
   rename_over(made, fd.fd, before, static_cast<long long>(held.size()));
 }
 

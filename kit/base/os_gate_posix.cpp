@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -152,29 +151,26 @@ int gate_name(int dir, std::string_view shown, std::string_view last, const stru
 }
 
 const char* gate_reason(std::string_view program) {
-  static char reason[2 * sizeof g_place + sizeof g_who + 512];
-  const std::string prog(program);
+  static std::string reason;  // made once, at the stop
+  const std::string prog(program), place(g_place), who(g_who);
   const std::string run_as = "or run " + prog +
                              " as an account that may write there (User= and Group= in a "
                              "drop-in for its unit, runuser -u ACCOUNT -- " +
                              prog + " ... in cron, sudo -u ACCOUNT " + prog + " ... at a prompt)";
-  if (g_sticky_name && !g_who[0]) {
-    std::snprintf(reason, sizeof reason,
-                  "%s stands in a folder others may write and has a second name there that "
-                  "any of them could have made: give it one name, %s",
-                  g_place, run_as.c_str());
+  if (g_sticky_name && who.empty()) {
+    reason = place +
+             " stands in a folder others may write and has a second name there that any of "
+             "them could have made: give it one name, " +
+             run_as;
   } else if (g_sticky_name) {
-    std::snprintf(reason, sizeof reason,
-                  "%s stands in a folder others may write and is %s's, not root's: make it "
-                  "root's (chown root: %s), %s",
-                  g_place, g_who, g_place, run_as.c_str());
+    reason = place + " stands in a folder others may write and is " + who +
+             "'s, not root's: make it root's (chown root: " + place + "), " + run_as;
   } else {
-    std::snprintf(reason, sizeof reason,
-                  "the folder %s may be changed by %s, not by root alone: make it root's alone "
-                  "(chown root: %s; chmod go-w %s), %s",
-                  g_place, g_who, g_place, g_place, run_as.c_str());
+    reason = "the folder " + place + " may be changed by " + who +
+             ", not by root alone: make it root's alone (chown root: " + place + "; chmod go-w " +
+             place + "), " + run_as;
   }
-  return reason;
+  return reason.c_str();
 }
 
 }  // namespace kit::os
