@@ -352,7 +352,9 @@ void Settle::fresh_file(const RunRecord::Publish& p, std::string_view own, int b
                          f.target[static_cast<int>(p.staged.folder)] + " (" + reason_of(err) +
                          "); they are kept there; the next run tries again");
   RunRecord::Publish made = p;
-  std::snprintf(made.staged.last, sizeof made.staged.last, "%s", tmp);
+  // A name made in the folder fits a record's name (255 bytes and its end).
+  [[maybe_unused]] const int n =
+      std::snprintf(made.staged.last, sizeof made.staged.last, "%s", tmp);
   rename_over(made, fd.fd, before, static_cast<long long>(held.size()));
 }
 

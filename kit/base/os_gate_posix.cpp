@@ -148,7 +148,7 @@ int gate_name(int dir, std::string_view shown, std::string_view last, const stru
 }
 
 const char* gate_reason(std::string_view program) {
-  static char reason[2 * sizeof g_place + sizeof g_who + 512];
+  static char reason[3 * sizeof g_place + sizeof g_who + 512];  // the place three times
   const std::string prog(program);
   const std::string run_as = "or run " + prog +
                              " as an account that may write there (User= and Group= in a "
