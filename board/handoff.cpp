@@ -223,8 +223,8 @@ int ImportFile::write_in_place(int target, long long cut, long long copied, int 
 }
 
 // After the commit point: the final file takes the target's name (the rename made
-// durable), or, in place, the target is cut back to its size and takes the final file's
-// bytes after it, once: a settle that writes them again gives the same file.
+// durable), or, in place, the target takes the final file's bytes after the copied ones
+// (after what was added since), once: a settle that writes them again gives the same file.
 void ImportFile::write_out(Where w) {
   if (in_place_) {
     int fd = place_.open_file(O_RDWR);

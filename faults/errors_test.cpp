@@ -65,6 +65,12 @@ std::vector<Point> points(const std::map<std::string, int>& calls, int step) {
   return out;
 }
 
+// The DOS station before its first run: no lock file yet.
+void dos_station_no_lock(const Tree& t) {
+  dos_station(t);
+  std::remove(t.path("marune.lock").c_str());
+}
+
 void linux_first_run(const Tree& t) {
   linux_station(t);
 }
@@ -80,6 +86,7 @@ void linux_steady(const Tree& t) {
   linux_station(t);
   if (run_marune(t).status != 0) throw std::runtime_error("the station's first run failed");
   t.write("mail.in", kWaiting);
+  std::remove(t.path("marune.lock").c_str());
   const std::string late = t.read("log/fbblog26.23") +
                            "060712000238CA QZ2EAD-12\r\n060712000338Yd late.zip\r\n"
                            "060712000338DYGET LATE.ZIP\r\n";
@@ -131,6 +138,7 @@ void sweep(const Station& s, int step) {
     SCOPED_TRACE(shown(p));
     Tree t;
     s.make(t);
+    const bool had_week_file = t.exists("marune.id");
     Result first =
         run_marune(t, {"-qq", "-o", "/dev/null", "-e", "trace=" + p.call, "-e",
                        "inject=" + p.call + ":error=" + p.error + ":when=" + std::to_string(p.k)});
@@ -138,6 +146,9 @@ void sweep(const Station& s, int step) {
     if (first.status != 0) {
       ++failed;
       EXPECT_TRUE(names_a_file(first.err)) << first.status << " " << first.err;
+    } else if (had_week_file) {
+      // The station had no lock file: a run that went on made it, to take the lock.
+      EXPECT_TRUE(t.exists("marune.lock")) << "a run without the lock";
     }
     Result next = run_marune(t);
     EXPECT_TRUE(next.status == 0 || next.status == 2)
@@ -149,7 +160,7 @@ void sweep(const Station& s, int step) {
 }
 
 TEST(MaruneErrors, AtEachCallOnTheDosStation) {
-  sweep({"DOS station: the report and the notices in two files, mail waiting", dos_station},
+  sweep({"DOS station: the report and the notices in two files, mail waiting", dos_station_no_lock},
         sample_step(20));
 }
 

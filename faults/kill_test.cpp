@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -141,6 +142,7 @@ void sweep(const Station& s, int step, int settle_step) {
   EXPECT_GT(stopped, 20);
   EXPECT_GT(logged, 0);
   EXPECT_FALSE(pending.empty()) << "no stop left a pending record";
+  int nested = 0;
   // Two stops in a row: the settle of a pending record is stopped at each of its calls.
   for (size_t i = 0; i < pending.size(); i += static_cast<size_t>(settle_step)) {
     const Point& p = pending[i];
@@ -157,9 +159,15 @@ void sweep(const Station& s, int step, int settle_step) {
       s.make(t);
       run_stopped(t, p);
       Result second = run_stopped(t, q);
+      ++nested;
       expect_clean(t, whole, "settle: " + std::to_string(second.status) + " " + second.err);
     }
   }
+  // What the sweep covered, for whoever runs it in full.
+  std::printf("%s: %d stops (%d of them killed), %d with a pending record, %d stops of a "
+              "settle\n",
+              s.what, static_cast<int>(points(calls, step).size()), stopped,
+              static_cast<int>(pending.size()), nested);
 }
 
 TEST(MaruneKilled, AtEachFileCallOnTheDosStation) {

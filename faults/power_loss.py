@@ -597,7 +597,11 @@ def messages(data):
 
 def run(marune, root):
     traced = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=link,linkat"] + refused
-    r = subprocess.run((traced if refused else []) + [marune], cwd=root,
+    env = dict(os.environ)
+    if refused:
+        # A sanitizer's leak check does not work under ptrace.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    r = subprocess.run((traced if refused else []) + [marune], cwd=root, env=env,
                        stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     return r.returncode, r.stderr.decode("latin-1").strip().splitlines()
 

@@ -923,6 +923,36 @@ TEST(MaruneDosStation, AClockPast2038) {
   run_clock() = saved;
 }
 
+// A log's name that the run cannot look at is no log that is not there: a folder of that
+// name stops the run, named, before anything is written, on a first run and a later one.
+TEST_F(MaruneStateFile, ALogNameThatIsNoFileStops) {
+  for (bool with_state : {false, true}) {
+    SCOPED_TRACE(with_state ? "a later run" : "a first run");
+    ScratchDir dir;
+    linux_station("7");
+    write_log("fbblog26.07", downloads("0216", {"A.ZIP"}), local_time(2026, 2, 21));
+    run_clock() = local_time(2026, 2, 23, 0, 5);
+    if (with_state) {
+      ASSERT_EQ(run_marune().status, 0);
+      clean();
+    }
+    std::filesystem::create_directory("log/fbblog26.06");
+    const std::string week = read("marune.id");
+    const bool had_state = ScratchDir::exists("marune.pos");
+    const std::string state = had_state ? read("marune.pos") : "";
+    Outcome o = run_marune();
+    EXPECT_EQ(o.status, 5);
+    EXPECT_NE(o.err.find("log/fbblog26.06"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("not a regular file"), std::string::npos) << o.err;
+    EXPECT_FALSE(ScratchDir::exists("report.txt"));
+    EXPECT_EQ(read("marune.id"), week);
+    EXPECT_EQ(ScratchDir::exists("marune.pos"), had_state);
+    if (had_state) {
+      EXPECT_EQ(read("marune.pos"), state);
+    }
+  }
+}
+
 // A DOS station neither reads nor writes the state file, whatever lies beside it.
 TEST(MaruneDosStation, NoStateFile) {
   for (bool with_state : {false, true}) {

@@ -4,15 +4,16 @@
 // - a record that is not pending: nothing was published; the stopped run's files are
 //   removed (its locks where they are still the ones it took, and the new files beside
 //   the week file and the targets that no run holds), and nothing else changes;
-// - a pending one: each staged file still under its own name takes its target's name, a
-//   target that holds the staged file already is done, and a target written in place is
-//   cut back to its size and takes the staged bytes once; then the record says
-//   `published`, the locks go, the week file and the state file are written as the
-//   stopped run would have written them, and the record goes, then its files.
-// Where it cannot be certain (a folder, a file or a read the record names fails, or a
-// staged file is gone and its target does not hold it) the run stops with status 5, keeps
-// the record, and says what the sysop can do. A record or state copy this account does not
-// own alone is never read: the run stops at once.
+// - a pending one: each target gets the stopped run's messages once, as it stands now
+//   (Settle::publish says how); then the record says `published`, the locks go (each only
+//   where it holds the stopped run's owner line), the week file and the state file are
+//   written as the stopped run would have written them, and the record goes, then its
+//   files.
+// Where it cannot be certain (a folder, a file or a read the record names fails, a target
+// changed while the stopped run's lock stood, or a staged file is gone and its target is
+// another file) the run stops with status 5, keeps the record, and says what the sysop
+// can do. A record or state copy this account does not own alone is never read: the run
+// stops at once. A dry run decides the same on paper, and writes nothing.
 #include <fcntl.h>
 
 #include <cerrno>
@@ -352,9 +353,9 @@ void Settle::fresh_file(const RunRecord::Publish& p, std::string_view own, int b
                          f.target[static_cast<int>(p.staged.folder)] + " (" + reason_of(err) +
                          "); they are kept there; the next run tries again");
   RunRecord::Publish made = p;
-  // A name made in the folder fits a record's name (255 bytes and its end).
-  [[maybe_unused]] const int n =
-      std::snprintf(made.staged.last, sizeof made.staged.last, "%s", tmp);
+  const size_t n = strnlen(tmp, sizeof made.staged.last - 1);
+  std::memcpy(made.staged.last, tmp, n);
+  made.staged.last[n] = 0;
   rename_over(made, fd.fd, before, static_cast<long long>(held.size()));
 }
 

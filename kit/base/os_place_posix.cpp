@@ -685,7 +685,10 @@ int open_write_empty(const char* path) {
 int identity_of(const char* path, FileIdentity& id) {
   Place p;
   struct stat st;
-  if (stat_file(p, path, st) < 0) return -1;
+  if (stat_file(p, path, st) < 0) {
+    if (errno == EINVAL) errno = kNotARegularFile;
+    return -1;
+  }
   fill_identity(st, id);
   return 0;
 }

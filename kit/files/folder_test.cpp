@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "os_place.hpp"
 #include "scratch_dir.hpp"
 
 namespace kit {
@@ -51,8 +52,7 @@ TEST(Folder, FileIdentity) {
   EXPECT_EQ(a, b);
   // Only a name that is not there is ENOENT: another kind of file is a failure to look.
   EXPECT_FALSE(FILE_IDENTITY("folder", b, err));
-  EXPECT_NE(err, ENOENT);
-  EXPECT_NE(err, 0);
+  EXPECT_EQ(err, os::kNotARegularFile);
   EXPECT_FALSE(FILE_IDENTITY("missing", b, err));
   EXPECT_EQ(err, ENOENT);
   EXPECT_FALSE(FILE_IDENTITY("", b, err));
@@ -61,6 +61,24 @@ TEST(Folder, FileIdentity) {
   ScratchDir::write("log", "12345");
   ASSERT_TRUE(FILE_IDENTITY("log", b, err));
   EXPECT_NE(a.inode, b.inode);
+}
+
+// A fingerprint that cannot be read says why: an I/O error is no missing file.
+TEST(Folder, FingerprintErrors) {
+  ScratchDir dir;
+  ScratchDir::write("log", "12345");
+  int length = 256, err = -1;
+  uint32_t hash = 0;
+  ASSERT_TRUE(FILE_FINGERPRINT("log", length, hash, err));
+  EXPECT_EQ(length, 5);
+  EXPECT_EQ(err, 0);
+  length = 256;
+  EXPECT_FALSE(FILE_FINGERPRINT("missing", length, hash, err));
+  EXPECT_EQ(err, ENOENT);
+  os::faults().read_errno = EIO;
+  EXPECT_FALSE(FILE_FINGERPRINT("log", length, hash, err));
+  os::faults().read_errno = 0;
+  EXPECT_EQ(err, EIO);
 }
 
 }  // namespace

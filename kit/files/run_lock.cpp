@@ -15,7 +15,8 @@ int RunLock::take_beside(std::string_view file, const char* lock_name, bool make
   if (os::lock_exclusive(fd) < 0) {
     int err = errno;
     os::close(fd);
-    return err == EWOULDBLOCK ? EWOULDBLOCK : 0;
+    // A file system without locks counts as taken; any other failure is the run's.
+    return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP ? 0 : err;
   }
   for (int& slot : fds_) {
     if (slot < 0) {

@@ -21,7 +21,8 @@ class RunLock {
   // another run holds it, os::kLockOfAnotherAccount for a lock file that does not belong
   // there, or the errno that kept a run that needs it from opening it. ENOENT where there
   // is none to take: no named file to make it beside, a run that cannot write that file,
-  // or none could be made. A file system without locks counts as taken.
+  // or none could be made. A file system without locks (ENOLCK, EINVAL, EOPNOTSUPP)
+  // counts as taken; any other failure to lock (EIO) is returned.
   int take_beside(std::string_view file, const char* lock_name, bool make);
   void release();
 
