@@ -191,8 +191,8 @@ int ImportFile::write_in_place(int target, long long cut, long long copied, int 
       read_range(from, begin, size - begin, staged) < 0)
     return -1;
   own -= begin;
-  if (size > own && tail.find(std::string_view(staged).substr(static_cast<size_t>(own))) !=
-                        std::string::npos)
+  if (size > own &&
+      tail.find(std::string_view(staged).substr(static_cast<size_t>(own))) != std::string::npos)
     return 1;
   long long at = now.size;
   size_t done = 0;  // staged bytes there already, at the end
@@ -204,7 +204,8 @@ int ImportFile::write_in_place(int target, long long cut, long long copied, int 
   } else {
     for (size_t p = 0; p < tail.size(); ++p) {
       const size_t n = tail.size() - p;
-      if ((p == 0 || n >= kBegunMin) && n < staged.size() && staged.compare(0, n, tail, p, n) == 0) {
+      if ((p == 0 || n >= kBegunMin) && n < staged.size() &&
+          staged.compare(0, n, tail, p, n) == 0) {
         done = n;
         break;
       }
@@ -479,8 +480,9 @@ bool ImportFile::commit(DiskFiles& disk, ImportFile& a, ImportFile& b, BoardLock
     }
     os::FileIdentity id;
     if (os::identity(f.final_fd_, id) < 0) stop_on(FileOp::write, f.name_, w);
-    staged[k++] = {disk.target[i], f.in_place_,       f.cut_,    f.own_,
-                   f.final_is_stage_ ? f.stage_ : f.final_, id, f.had_old_, f.old_id_};
+    staged[k++] = {
+        disk.target[i], f.in_place_, f.cut_, f.own_, f.final_is_stage_ ? f.stage_ : f.final_, id,
+        f.had_old_,     f.old_id_};
   }
   if (k == 0 || !record) return k > 0;
   if (int err = locks.make_durable()) {

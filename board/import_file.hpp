@@ -39,13 +39,13 @@ class BoardLocks;
 // A file a publish has staged for a target, as a commit record keeps it: by the target's
 // folder and its last name there.
 struct Staged {
-  int target;                 // 0: the first file given to publish, 1: the second
-  bool in_place;              // written into the target after `cut`; else renamed
-  long long cut;              // the target's bytes copied: its size up to a Ctrl-Z
-  long long own;              // where the run's own messages begin in the staged file
-  const char* name;           // the staged file's last name, beside the target
-  kit::os::FileIdentity id;   // the staged file itself, with its size
-  bool copied;                // a target was there when it was copied:
+  int target;                       // 0: the first file given to publish, 1: the second
+  bool in_place;                    // written into the target after `cut`; else renamed
+  long long cut;                    // the target's bytes copied: its size up to a Ctrl-Z
+  long long own;                    // where the run's own messages begin in the staged file
+  const char* name;                 // the staged file's last name, beside the target
+  kit::os::FileIdentity id;         // the staged file itself, with its size
+  bool copied;                      // a target was there when it was copied:
   kit::os::FileIdentity copied_id;  // that file as it stood (its size and time of change)
 };
 
@@ -233,8 +233,8 @@ class ImportFile {
   // -1 with errno.
   // `begin`: where in the staged file the bytes to write begin (0, or `own` for a target
   // that is not the file copied, which gets only the run's own messages).
-  static int write_in_place(int target, long long cut, long long copied, int from,
-                            long long size, long long own, long long begin = 0);
+  static int write_in_place(int target, long long cut, long long copied, int from, long long size,
+                            long long own, long long begin = 0);
   static constexpr int kInPlaceChanged = 2;
   // Adds the bytes of the open file, from where it is read to its end, as they are (the
   // messages of a run that was stopped).
@@ -291,7 +291,7 @@ class ImportFile {
   long long cut_ = 0;       // the target's bytes copied (in place: the run's go after them)
   long long own_ = 0;       // where the run's own messages begin in the final file
   bool ended_old_ = false;
-  bool out_ = false;  // the target took the messages (its name, or the bytes in place)
+  bool out_ = false;         // the target took the messages (its name, or the bytes in place)
   bool board_read_ = false;  // the board had read the target since it changed, at the lock
   int fd_ = -1;
   int slot_ = -1;

@@ -104,7 +104,8 @@ int remove_own_lock(const os::Place& folder, const char* last, std::string_view 
                    errno == os::kLinkOfAnotherAccount
                ? 0
                : -1;
-  const bool mine = text.size() == owner.size() + 1 && text.starts_with(owner) && text.back() == '\n';
+  const bool mine =
+      text.size() == owner.size() + 1 && text.starts_with(owner) && text.back() == '\n';
   if (!mine && !(made && text.empty() && id.device == made->device && id.inode == made->inode))
     return 0;
   if (os::remove_if_same_at(folder.folder(), last, id) < 0 && errno != ENOENT && errno != EEXIST)

@@ -124,6 +124,9 @@ void sweep(const Station& s, int step) {
 #ifdef KIT_EMULATED
   GTEST_SKIP() << "under the emulator (" KIT_EMULATED "): strace traces the emulator";
 #endif
+#ifdef KIT_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own calls are among the points; the plain build runs it";
+#endif
   std::set<std::string> names;
   for (const Fault& f : kFaults)
     names.insert(f.calls.begin(), f.calls.end());

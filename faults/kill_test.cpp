@@ -164,10 +164,11 @@ void sweep(const Station& s, int step, int settle_step) {
     }
   }
   // What the sweep covered, for whoever runs it in full.
-  std::printf("%s: %d stops (%d of them killed), %d with a pending record, %d stops of a "
-              "settle\n",
-              s.what, static_cast<int>(points(calls, step).size()), stopped,
-              static_cast<int>(pending.size()), nested);
+  std::printf(
+      "%s: %d stops (%d of them killed), %d with a pending record, %d stops of a "
+      "settle\n",
+      s.what, static_cast<int>(points(calls, step).size()), stopped,
+      static_cast<int>(pending.size()), nested);
 }
 
 TEST(MaruneKilled, AtEachFileCallOnTheDosStation) {

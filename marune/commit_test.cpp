@@ -139,9 +139,9 @@ TEST(RunRecord, APendingRecordIsFinishedOrKept) {
   struct Case {
     const char* what;
     std::string (*record)();  // made after the files are there
-    int status;                 // 2: settled, then no log for the week
-    const char* week;           // the week file after the run
-    std::string notices;        // notices.txt after the run ("-": none)
+    int status;               // 2: settled, then no log for the week
+    const char* week;         // the week file after the run
+    std::string notices;      // notices.txt after the run ("-": none)
     const char* says;
   };
   const std::string published = kWaiting + kOurs;
@@ -204,13 +204,15 @@ TEST(RunRecord, APendingRecordIsFinishedOrKept) {
          return r;
        },
        5, "7", kOther, "while its lock stood"},
-      {"cut shorter", [] {
+      {"cut shorter",
+       [] {
          const std::string r = staged_record();
          ::truncate("notices.txt", 5);
          return r;
        },
        5, "7", kWaiting.substr(0, 5), "changed since the stopped run copied it, while its lock"},
-      {"changed within", [] {
+      {"changed within",
+       [] {
          const std::string r = staged_record();
          ScratchDir::write("notices.txt", "SP QX5AB\r\nwritten\r\n/EX\r\n" + kLate);
          return r;
@@ -253,7 +255,8 @@ TEST(RunRecord, APendingRecordIsFinishedOrKept) {
        2, "53", published, "after its commit point"},
       {"a name outside the target's folder",
        [] {
-         return kHead + "pending\nweek\t8\nrename\tnotices\t../x\t1\t2\t9\t0\t0\t-\t-\t-\t-\nwhole\n";
+         return kHead +
+                "pending\nweek\t8\nrename\tnotices\t../x\t1\t2\t9\t0\t0\t-\t-\t-\t-\nwhole\n";
        },
        5, "7", kWaiting, "not a record of this program"},
       {"a name of no form this program makes",
@@ -360,8 +363,9 @@ TEST(RunRecord, TheJournalCountsTheSettledMessages) {
   ASSERT_EQ(o.status, 0) << o.err;
   const Lines lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("<14>marune: the stopped run finished: 2 messages published; "
-                                   "week 8: 1 download"))
+  EXPECT_TRUE(
+      lines[0].starts_with("<14>marune: the stopped run finished: 2 messages published; "
+                           "week 8: 1 download"))
       << lines[0];
 }
 
@@ -373,12 +377,13 @@ TEST(RunRecord, ATargetWrittenInPlaceTakesTheBytesOnce) {
     const char* what;
     std::string before, after;  // notices.txt before the settle ("" after: as it was)
     size_t cut, copied;         // its bytes the run copied up to a Ctrl-Z, and its size then
-    bool replace;  // notices.txt another file than the one copied
+    bool replace;               // notices.txt another file than the one copied
     int status;
   };
   const Case cases[] = {
       {"not written yet", kWaiting, kWaiting + kOurs, kWaiting.size(), kWaiting.size(), false, 2},
-      {"written already", kWaiting + kOurs, kWaiting + kOurs, kWaiting.size(), kWaiting.size(), false, 2},
+      {"written already", kWaiting + kOurs, kWaiting + kOurs, kWaiting.size(), kWaiting.size(),
+       false, 2},
       {"written in part", kWaiting + kOurs.substr(0, 7), kWaiting + kOurs, kWaiting.size(),
        kWaiting.size(), false, 2},
       {"written, then a late append", kWaiting + kOurs + kLate, kWaiting + kOurs + kLate,
@@ -430,8 +435,9 @@ TEST(RunRecord, OnlyARecordOfItsOwnIsRead) {
       Outcome o = run_marune();
       kept().reset();
       EXPECT_EQ(o.status, 5);
-      EXPECT_NE(o.err.find(std::string(name) + ": a run record of another account; nothing was done"),
-                std::string::npos)
+      EXPECT_NE(
+          o.err.find(std::string(name) + ": a run record of another account; nothing was done"),
+          std::string::npos)
           << o.err;
       EXPECT_EQ(read(name), before);
       EXPECT_EQ(read("marune.id"), "7\r\n");

@@ -94,7 +94,8 @@ std::string_view last_of(std::string_view path) {
 
 int RunRecord::lock_slot(Folder f, const char* last) const {
   int i = 0;
-  while (i < lock_count && !(locks[i].folder == f && !std::strcmp(locks[i].last, last))) ++i;
+  while (i < lock_count && !(locks[i].folder == f && !std::strcmp(locks[i].last, last)))
+    ++i;
   return i == kLocks ? -1 : i;
 }
 
@@ -116,7 +117,8 @@ std::string RunRecord::text() const {
   std::string t(kTitle);
   t += '\n';
   for (int i = 0; i < 2; ++i)
-    if (targets[i][0]) t += std::string("target\t") + kFolderWords[i + 1] + '\t' + targets[i] + '\n';
+    if (targets[i][0])
+      t += std::string("target\t") + kFolderWords[i + 1] + '\t' + targets[i] + '\n';
   for (int i = 0; i < lock_count; ++i)
     t += record_line(locks[i]) + '\n';
   if (!pending) return t;
@@ -125,9 +127,8 @@ std::string RunRecord::text() const {
   if (has_state) t += record_line("state", state) + '\n';
   for (int i = 0; i < file_count; ++i) {
     const Publish& p = files[i];
-    t += record_line(p.in_place ? "append" : "rename", p.staged) + '\t' +
-         std::to_string(p.size) + '\t' + std::to_string(p.own) + '\t' + std::to_string(p.cut) +
-         copied_text(p) + '\n';
+    t += record_line(p.in_place ? "append" : "rename", p.staged) + '\t' + std::to_string(p.size) +
+         '\t' + std::to_string(p.own) + '\t' + std::to_string(p.cut) + copied_text(p) + '\n';
   }
   t += "whole\n";
   if (published) t += "published\n";
@@ -172,9 +173,9 @@ struct KeyOrder {
   bool again;
 };
 constexpr KeyOrder kOrder[] = {
-    {"target", 1, true}, {"lock", 2, true},   {"pending", 3, false}, {"week", 4, false},
-    {"state", 5, false}, {"rename", 6, true}, {"append", 6, true},   {"whole", 7, false},
-    {"published", 8, false},
+    {"target", 1, true}, {"lock", 2, true},   {"pending", 3, false},
+    {"week", 4, false},  {"state", 5, false}, {"rename", 6, true},
+    {"append", 6, true}, {"whole", 7, false}, {"published", 8, false},
 };
 
 }  // namespace

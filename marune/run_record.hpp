@@ -77,8 +77,8 @@ struct RunRecord {
     long long size = 0;     // the staged file's size
     long long own = 0;      // where the run's own messages begin in it
     Name staged;
-    bool copied = false;  // a target was there when it was copied:
-    FileId copied_id;     // which file,
+    bool copied = false;     // a target was there when it was copied:
+    FileId copied_id;        // which file,
     FileState copied_state;  // and how it stood
   };
   static constexpr int kLocks = 2, kFiles = 2;

@@ -1,12 +1,12 @@
 // The run record's reader against its writer: every record a run writes reads back as it
 // was, and a line out of the writer's order, or altered, makes it no record of ours.
+#include "run_record.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "run_record.hpp"
 
 namespace marune::test {
 namespace {

@@ -57,9 +57,9 @@ std::string reason_of(int err) {
 struct SettleFolders {
   os::Place place[kFolders];  // the station's (found at the record), the report's, the notices'
   int error[kFolders] = {};
-  os::Place lock[kFolders];   // each target's lock, beside the name the settings give
+  os::Place lock[kFolders];  // each target's lock, beside the name the settings give
   int lock_error[kFolders] = {};
-  std::string shown[kFolders];  // the folder as the settings name it, with its "/"
+  std::string shown[kFolders];   // the folder as the settings name it, with its "/"
   std::string target[kFolders];  // the target's name as the settings give it
 };
 
@@ -184,8 +184,8 @@ struct Settle {
     if (f.error[i] == os::kLinkOfAnotherAccount)
       stop_5(f.target[i] + ": a link of another account; the stopped run's messages are kept in " +
              n.last + "; they are published by the next run once the link is gone");
-    stop_5((f.shown[i].empty() ? std::string("./") : f.shown[i]) + ": cannot be opened (" + reason_of(f.error[i]) +
-           "); the stopped run's messages are kept in " + n.last +
+    stop_5((f.shown[i].empty() ? std::string("./") : f.shown[i]) + ": cannot be opened (" +
+           reason_of(f.error[i]) + "); the stopped run's messages are kept in " + n.last +
            "; they are published by the next run once the folder is back");
   }
   void publish(const RunRecord::Publish& p);
@@ -207,10 +207,11 @@ struct Settle {
 void Settle::cannot_tell(const RunRecord::Publish& p) {
   const int i = static_cast<int>(p.staged.folder);
   stop_5(f.shown[i] + p.staged.last + ": the stopped run's staged file is gone, and " +
-         f.target[i] + " is not that file; it cannot be told whether the board got the stopped "
-         "run's messages. The record is kept: if the board has them, remove " + record_shown +
-         " and advance the week in marune.id by hand; if not, remove " + record_shown +
-         " to run the week again");
+         f.target[i] +
+         " is not that file; it cannot be told whether the board got the stopped "
+         "run's messages. The record is kept: if the board has them, remove " +
+         record_shown + " and advance the week in marune.id by hand; if not, remove " +
+         record_shown + " to run the week again");
 }
 
 // True where the stopped run's lock in that folder still holds its owner line: the board
@@ -271,25 +272,32 @@ void Settle::publish(const RunRecord::Publish& p) {
       old.fd >= 0 && p.copied && same_file(now, p.copied_id) && held.starts_with(copied);
   if (old.fd >= 0 && !same && !own.empty() && held.find(own) != std::string::npos) return;
   if (old.fd >= 0 && !same && p.copied && held_back && now.size > 0)
-    cannot(p.staged, target + (same_file(now, p.copied_id)
-                                   ? " changed since the stopped run copied it"
-                                   : " is another file than the stopped run copied") +
-                         ", while its lock stood; nothing was done; the record is kept. Once " +
-                         target + " holds what the board is to import, remove " + record_shown +
-                         " to run the week again");
+    cannot(p.staged,
+           target +
+               (same_file(now, p.copied_id) ? " changed since the stopped run copied it"
+                                            : " is another file than the stopped run copied") +
+               ", while its lock stood; nothing was done; the record is kept. Once " + target +
+               " holds what the board is to import, remove " + record_shown +
+               " to run the week again");
   m.settled_messages_ += messages_in(own);
   if (p.in_place) {
     if (old.fd < 0)
-      cannot(p.staged, target + " is gone; the stopped run's messages are kept here; they are "
-                                "written once " + target + " is there again (an empty file will do)");
+      cannot(p.staged, target +
+                           " is gone; the stopped run's messages are kept here; they are "
+                           "written once " +
+                           target + " is there again (an empty file will do)");
     if (g_on_paper) return;
     const long long from = same ? p.cut : p.own;
-    int r2 = board::ImportFile::write_in_place(old.fd, same ? p.cut : 0, same ? p.copied_state.size : 0,
-                                               staged.fd, p.size, p.own, from);
+    int r2 = board::ImportFile::write_in_place(
+        old.fd, same ? p.cut : 0, same ? p.copied_state.size : 0, staged.fd, p.size, p.own, from);
     if (r2 == board::ImportFile::kInPlaceChanged)
-      cannot(p.staged, target + " changed since the stopped run copied it; nothing was done; the "
-                                "record is kept. Once " + target + " holds what the board is to "
-                                "import, remove " + record_shown + " to run the week again");
+      cannot(p.staged, target +
+                           " changed since the stopped run copied it; nothing was done; the "
+                           "record is kept. Once " +
+                           target +
+                           " holds what the board is to "
+                           "import, remove " +
+                           record_shown + " to run the week again");
     if (r2 < 0)
       stop_5(target + ": write: " + reason_of(errno) + "; the stopped run's messages are kept in " +
              p.staged.last + "; the next run writes them once");
@@ -311,8 +319,8 @@ void Settle::rename_over(const RunRecord::Publish& p, int staged, int old, long 
   if (!err && !read_range(old, read_to, -1, late)) err = errno;
   os::FileIdentity end;
   if (!err && !late.empty() &&
-      (os::identity(staged, end) < 0 || os::write_at(staged, late.data(), late.size(), end.size) < 0 ||
-       os::sync(staged) < 0))
+      (os::identity(staged, end) < 0 ||
+       os::write_at(staged, late.data(), late.size(), end.size) < 0 || os::sync(staged) < 0))
     err = errno;
   if (err)
     cannot(p.staged, "cannot take the name " + f.target[static_cast<int>(p.staged.folder)] + " (" +
@@ -341,9 +349,9 @@ void Settle::fresh_file(const RunRecord::Publish& p, std::string_view own, int b
   int slot = -1;
   Open fd{create_registered_temp(t, tmp, sizeof tmp, slot)};
   int err = fd.fd < 0 ? errno : 0;
-  if (!err && (t.take_attributes(fd.fd, before) < 0 ||
-               os::write_all(fd.fd, held.data(), held.size()) < 0 ||
-               os::write_all(fd.fd, own.data(), own.size()) < 0 || os::sync(fd.fd) < 0)) {
+  if (!err &&
+      (t.take_attributes(fd.fd, before) < 0 || os::write_all(fd.fd, held.data(), held.size()) < 0 ||
+       os::write_all(fd.fd, own.data(), own.size()) < 0 || os::sync(fd.fd) < 0)) {
     err = errno;
     t.remove(tmp);
   }
@@ -387,7 +395,8 @@ void Settle::remove_locks() {
     if (g_on_paper) continue;
     if (board::remove_own_lock(t, n.last, n.owner) < 0)
       cannot(n, "cannot be removed (" + reason_of(errno) + "); remove it by hand");
-    if (int err = t.sync_folder()) cannot(n, "its removal cannot be synced (" + reason_of(err) + ")");
+    if (int err = t.sync_folder())
+      cannot(n, "its removal cannot be synced (" + reason_of(err) + ")");
   }
 }
 
@@ -398,9 +407,12 @@ void Settle::write_week_and_state(int state_fd) {
   if (r.has_state) {
     os::FileIdentity id;
     if (state_fd < 0 || os::identity(state_fd, id) < 0 || !same_file(id, r.state.id))
-      stop_5(state_shown + ": the state the stopped run committed to is gone; its messages are "
-                           "out. Remove " + record_shown + " and marune.pos to start over from "
-                           "the week in marune.id");
+      stop_5(state_shown +
+             ": the state the stopped run committed to is gone; its messages are "
+             "out. Remove " +
+             record_shown +
+             " and marune.pos to start over from "
+             "the week in marune.id");
     state = read_own(state_fd, state_shown);
   } else if (state_fd >= 0) {
     os::close(state_fd);
@@ -491,8 +503,7 @@ void Marune::settle_last_run() {
   if (err == ENOENT) return;  // no folder for the week file: its open says so
   // A link in the record's place (followed only where it is this account's own) is no
   // record of this run's either.
-  if (err == os::kLinkOfAnotherAccount || err == ELOOP ||
-      (!err && last_of(host) != station.last()))
+  if (err == os::kLinkOfAnotherAccount || err == ELOOP || (!err && last_of(host) != station.last()))
     stop_5(s.record_shown + ": a run record of another account; nothing was done");
   if (err) stop_5(s.record_shown + ": cannot be opened (" + reason_of(err) + "); nothing was done");
   s.f.shown[0] = folder_shown(record_name_.view());
