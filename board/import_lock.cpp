@@ -3,12 +3,14 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "break.hpp"
 #include "console.hpp"
 #include "os_file.hpp"
+#include "os_gate.hpp"
 #include "os_place.hpp"
 #include "program.hpp"
 #include "stop_on.hpp"
@@ -69,15 +71,28 @@ bool left_by_dead_run(const os::Place& lock, os::FileIdentity& id) {
   return pid == os::process_id() || (!os::runs_as(pid) && !os::runs_as(pid, "marune"));
 }
 
+// The reason, and whose the lock is where it is neither the board's (root's, or its
+// folder's owner's) nor this run's account's.
+const char* with_owner(const os::Place& lock, const char* why) {
+  unsigned uid = 0, folder = 0;
+  if (lock.owners(uid, folder) < 0 || uid == 0 || uid == folder || uid == os::effective_user())
+    return why;
+  static char line[320];
+  std::snprintf(line, sizeof line, "%s (the lock is %s's: neither the board's nor this run's)", why,
+                os::account_name(uid).c_str());
+  return line;
+}
+
 // What a lock that is there says about waiting for it: kLockOld for one more than a minute
-// old, kLockKept for one that stays, nullptr for one that may go.
+// old, kLockKept for one that stays (each with whose it is, where that says more),
+// nullptr for one that may go.
 const char* lock_state(const os::Place& lock) {
   os::NameKind kind;
   long long mtime;
   if (lock.look(kind, mtime) < 0) return errno == ENOENT ? nullptr : kLockKept;
   long long age = os::now_ns() - mtime;
-  if (age > kLockStaleNs) return kLockOld;
-  if (kind != os::NameKind::file || age < -kLockStaleNs) return kLockKept;
+  if (age > kLockStaleNs) return with_owner(lock, kLockOld);
+  if (kind != os::NameKind::file || age < -kLockStaleNs) return with_owner(lock, kLockKept);
   return nullptr;
 }
 
@@ -143,10 +158,11 @@ const os::Place& BoardLocks::take(const std::string& name, std::string_view show
     if (left_by_dead_run(lock, id) && os::remove_if_same_at(lock.folder(), lock.last(), id) == 0)
       continue;
     // A lock that may yet go is waited for, but never more than a minute in all.
-    if (lock_state(lock) == kLockOld)
-      file_refused(kCodeAccessDenied, FileOp::create, kLockOld, shown, w);
+    const char* state = lock_state(lock);
+    if (state && std::strncmp(state, kLockOld, std::strlen(kLockOld)) == 0)
+      file_refused(kCodeAccessDenied, FileOp::create, state, shown, w);
     if (os::now_ns() - start > lock_wait_limit_ns())
-      file_refused(kCodeAccessDenied, FileOp::create, kLockKept, shown, w);
+      file_refused(kCodeAccessDenied, FileOp::create, with_owner(lock, kLockKept), shown, w);
     os::sleep_ms(kLockRetryMs);
   }
   names_[count_] = name;

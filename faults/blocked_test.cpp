@@ -22,6 +22,7 @@
 namespace faults {
 namespace {
 
+// As root and as the station's own account.
 TEST(LogNotARegularFile, RefusedAtOnce) {
   struct Case {
     const char* what;
@@ -43,28 +44,35 @@ TEST(LogNotARegularFile, RefusedAtOnce) {
   const std::string line = "marune: fbblog.7: open for reading: not a regular file";
   for (const Case& c : cases) {
     for (bool dry : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (dry ? ", a dry run" : ""));
-      Tree t;
-      write_station(t);
-      std::remove(t.path("fbblog.7").c_str());
-      if (!c.make(t.path("fbblog.7"))) continue;  // (a device needs root)
-      const int writer = c.writer ? open(t.path("fbblog.7").c_str(), O_RDWR) : -1;
-      const auto before = t.snapshot();
-      Child child;
-      child.exe = marune_exe();
-      if (dry) child.args = {"-n"};
-      child.cwd = t.root();
-      child.timeout_seconds = 10;  // a guard against a wait, not a measure
-      Result r = run(child);
-      if (writer >= 0) close(writer);
-      ASSERT_FALSE(r.timed_out) << "the run waited on its log";
-      EXPECT_EQ(r.status, 5) << r.err;
-      EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
-      auto after = t.snapshot();
-      after.erase("marune.lock");
-      auto was = before;
-      was.erase("marune.lock");
-      EXPECT_EQ(after, was);
+      for (bool owner : {false, true}) {  // else the station's account runs it
+        if (owner && !can_drop_privileges()) continue;
+        SCOPED_TRACE(std::string(c.what) + (dry ? ", a dry run" : "") +
+                     (owner ? ", the station's account" : ""));
+        Tree t;
+        write_station(t);
+        const std::string exe = owner ? t.install(marune_exe()) : marune_exe();
+        std::remove(t.path("fbblog.7").c_str());
+        if (!c.make(t.path("fbblog.7"))) continue;  // (a device needs root)
+        if (owner) t.hand_over();
+        const int writer = c.writer ? open(t.path("fbblog.7").c_str(), O_RDWR) : -1;
+        const auto before = t.snapshot();
+        Child child;
+        child.exe = exe;
+        child.unprivileged = owner;
+        if (dry) child.args = {"-n"};
+        child.cwd = t.root();
+        child.timeout_seconds = 10;  // a guard against a wait, not a measure
+        Result r = run(child);
+        if (writer >= 0) close(writer);
+        ASSERT_FALSE(r.timed_out) << "the run waited on its log";
+        EXPECT_EQ(r.status, 5) << r.err;
+        EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
+        auto after = t.snapshot();
+        after.erase("marune.lock");
+        auto was = before;
+        was.erase("marune.lock");
+        EXPECT_EQ(after, was);
+      }
     }
   }
 }

@@ -338,9 +338,9 @@ void set_old(const Tree& t, const std::string& name) {
 
 // A dry run's status is the real run's, and so is its stop line, with " (a real run would
 // stop with status N)" after it: a week file with no write bit, a target that is a folder,
-// a board's lock left behind (a file, a link or a folder), a FIFO with no reader, a link of
-// another account as the week file or a target. It still shows the messages, and makes
-// nothing.
+// a board's lock left behind (a file, one of another account, a link or a folder), a FIFO
+// with no reader, a link of another account as the week file or a target. It still shows
+// the messages, and makes nothing.
 TEST(MaruneDryRun, StatusOfTheRealRun) {
   const bool root = can_drop_privileges();
   auto planted = [](const Tree& t, const std::string& name) {
@@ -366,6 +366,13 @@ TEST(MaruneDryRun, StatusOfTheRealRun) {
          set_old(t, "notices.lck");
        },
        5, false},
+      {"a board's lock of another account left behind",
+       [](const Tree& t) {
+         t.write("notices.lck", "");
+         ASSERT_EQ(::chown(t.path("notices.lck").c_str(), 4711, 4711), 0);
+         set_old(t, "notices.lck");
+       },
+       5, true},
       {"a lock that is an old link",
        [](const Tree& t) {
          ASSERT_EQ(::symlink("gone", t.path("notices.lck").c_str()), 0);
@@ -416,6 +423,11 @@ TEST(MaruneDryRun, StatusOfTheRealRun) {
                                 std::to_string(c.status) + ")\n");
     EXPECT_NE(at, std::string::npos) << dry.err << real.err;
     EXPECT_EQ(real.err.find("File exists"), std::string::npos) << real.err;
+    // Whose a lock is, where it is neither the board's nor this run's.
+    EXPECT_EQ(
+        stop.find("(the lock is 4711's: neither the board's nor this run's)") != std::string::npos,
+        std::string(c.what).find("another account left") != std::string::npos)
+        << stop;
   }
 }
 

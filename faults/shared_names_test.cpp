@@ -193,6 +193,51 @@ TEST(SharedNames, AFolderOnTheWaySwappedForALink) {
   }
 }
 
+// TESSIL's ID file and KOLVERT's swap-exception file in checker/ of a folder the board's
+// group may write, where a member swapped checker/ for a folder of its own whose links lead
+// to root-only files: root's run stops with 5 at the group's folder, by a relative name and
+// by a whole one, and nothing is read or written there or in the root-only folder.
+TEST(SharedNames, TheCheckersFolderSwapped) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  if (!has_setpriv()) GTEST_SKIP() << "setpriv is not installed";
+  struct Case {
+    const char* what;
+    std::string exe;
+    std::vector<std::string> args;  // after the file's name
+    std::string keys;
+    const char* file;
+    std::string content;
+  } cases[] = {
+      {"TESSIL", tessil_exe(), {"10"}, "", "SWP.ID", id_file()},
+      {"KOLVERT", kolvert_exe(), {}, "S\rQ\r", "t.cfg", swap_file()},
+  };
+  for (const Case& c : cases) {
+    for (bool whole : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (whole ? ", a whole name" : ", a relative name"));
+      Tree t;
+      shared_folder(t);
+      t.write(std::string("secret/") + c.file, kSecret, 0600);
+      t.mkdir("checker");
+      t.write(std::string("checker/") + c.file, c.content);
+      ASSERT_TRUE(as_member(t, std::string("mv checker kept && mkdir checker && ln -s ../secret/") +
+                                   c.file + " checker/" + c.file));
+      const auto secret = t.snapshot("secret");
+      const auto kept = t.snapshot("kept");
+      std::vector<std::string> args{whole ? t.path(std::string("checker/") + c.file)
+                                          : std::string("checker/") + c.file};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      Result r = run_in(t, c.exe, args, c.keys);
+      ASSERT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, 5) << r.err;
+      const std::string program = c.exe.substr(c.exe.rfind('/') + 1);
+      EXPECT_NE(r.err.find(at_gate(t.root(), second_group(), program)), std::string::npos) << r.err;
+      EXPECT_EQ(t.snapshot("secret"), secret);
+      EXPECT_EQ(t.snapshot("kept"), kept);
+      EXPECT_EQ(t.snapshot("checker").size(), 1u) << "a file was made there";
+    }
+  }
+}
+
 // Runs the command as the second account with fs.protected_hardlinks=0, which is put back
 // at once; false where it cannot be set.
 bool unprotected_hard_links(const Tree& t, const std::string& command) {

@@ -73,7 +73,8 @@ void chown_(const Tree& t, const std::string& name, uid_t uid, gid_t gid) {
 }
 
 // Each kind of marune.lock, met by root's run and by the station owner's. A refusal is
-// status 5 with a line that names the lock, before anything is read or written; the dry
+// status 5 with a line that names the lock (and, for a file of another account, whose it
+// is), before anything is read or written; the dry
 // run stops there too. A lock this run needs but may not open is refused the same way.
 // Root's run stops before, at the station folder, which is the owner's: the lock's rules for
 // root are a second wall there, which the gate leaves unreached.
@@ -107,7 +108,9 @@ TEST(SharedStation, EachKindOfLock) {
          t.write("marune.lock", "", 0666);
          chown_(t, "marune.lock", kThirdAccount, kThirdAccount);
        },
-       true, 5, kOthers},
+       true, 5,
+       "marune: marune.lock: open for writing: a lock of another account, 4711's: neither this "
+       "station's nor this run's"},
       {"root's", [](const Tree& t) { t.write("marune.lock", "", 0600); }, false, 5, kDenied},
       {"the week file owner's",
        [&](const Tree& t) {

@@ -118,7 +118,7 @@ grep -q '^drwxr-xr-x root/root .* \./var/lib/marune/$' <<<"$contents" ||
 step "no conffile; the maintainer scripts"
 dpkg-deb -e "$deb" "$work/control"
 [ ! -e "$work/control/conffiles" ] || fail "the package has conffiles: $(cat "$work/control/conffiles")"
-grep -q '^  ucf "$new" "$cfg"$' "$work/control/postinst" || fail "postinst does not hand the settings to ucf"
+grep -q '^ *ucf "$new" "$cfg"$' "$work/control/postinst" || fail "postinst does not hand the settings to ucf"
 grep -q 'ucf --purge' "$work/control/postrm" || fail "postrm does not purge the settings from ucf"
 for script in postinst prerm postrm; do
   [ -x "$work/control/$script" ] || fail "the package has no executable $script"

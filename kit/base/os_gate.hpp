@@ -11,6 +11,7 @@
 // host's narrow seam, beside os_place.hpp, whose walk asks it at each folder.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct stat;
@@ -40,6 +41,10 @@ int gate_start(int cwd);
 // 0 when the name `last` (st: what it is, not followed) of the open folder dir may be
 // used: in a sticky folder that others may write it must be root's own, with one name.
 int gate_name(int dir, std::string_view shown, std::string_view last, const struct stat& st);
+
+// An account's name, or its number where it has none; the account this run works as.
+std::string account_name(unsigned uid);
+unsigned effective_user();
 
 // The reason of the last refusal, for the stop line of `program`: the folder, who may
 // change it, and the two ways out. It lives to the end of the program.

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -28,14 +27,7 @@ void keep(char* out, size_t cap, std::string_view text) {
   out[n] = 0;
 }
 
-// An account's or a group's name, or its number where it has none.
-std::string account_name(uid_t uid) {
-  char buf[1024];
-  passwd pw, *found = nullptr;
-  if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
-  return std::to_string(uid);
-}
-
+// A group's name, or its number where it has none.
 std::string group_name(gid_t gid) {
   char buf[4096];
   group gr, *found = nullptr;
@@ -82,6 +74,17 @@ std::string joined(std::string_view folder, std::string_view name) {
 }
 
 }  // namespace
+
+std::string account_name(unsigned uid) {
+  char buf[1024];
+  passwd pw, *found = nullptr;
+  if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
+  return std::to_string(uid);
+}
+
+unsigned effective_user() {
+  return ::geteuid();
+}
 
 bool& gate_aside_for_tests() {
   static bool aside = false;
@@ -148,29 +151,26 @@ int gate_name(int dir, std::string_view shown, std::string_view last, const stru
 }
 
 const char* gate_reason(std::string_view program) {
-  static char reason[2 * sizeof g_place + sizeof g_who + 512];
-  const std::string prog(program);
+  static std::string reason;  // made once, at the stop
+  const std::string prog(program), place(g_place), who(g_who);
   const std::string run_as = "or run " + prog +
                              " as an account that may write there (User= and Group= in a "
                              "drop-in for its unit, runuser -u ACCOUNT -- " +
                              prog + " ... in cron, sudo -u ACCOUNT " + prog + " ... at a prompt)";
-  if (g_sticky_name && !g_who[0]) {
-    std::snprintf(reason, sizeof reason,
-                  "%s stands in a folder others may write and has a second name there that "
-                  "any of them could have made: give it one name, %s",
-                  g_place, run_as.c_str());
+  if (g_sticky_name && who.empty()) {
+    reason = place +
+             " stands in a folder others may write and has a second name there that any of "
+             "them could have made: give it one name, " +
+             run_as;
   } else if (g_sticky_name) {
-    std::snprintf(reason, sizeof reason,
-                  "%s stands in a folder others may write and is %s's, not root's: make it "
-                  "root's (chown root: %s), %s",
-                  g_place, g_who, g_place, run_as.c_str());
+    reason = place + " stands in a folder others may write and is " + who +
+             "'s, not root's: make it root's (chown root: " + place + "), " + run_as;
   } else {
-    std::snprintf(reason, sizeof reason,
-                  "the folder %s may be changed by %s, not by root alone: make it root's alone "
-                  "(chown root: %s; chmod go-w %s), %s",
-                  g_place, g_who, g_place, g_place, run_as.c_str());
+    reason = "the folder " + place + " may be changed by " + who +
+             ", not by root alone: make it root's alone (chown root: " + place + "; chmod go-w " +
+             place + "), " + run_as;
   }
-  return reason;
+  return reason.c_str();
 }
 
 }  // namespace kit::os

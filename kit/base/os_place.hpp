@@ -72,6 +72,8 @@ class Place {
   int identity_now(FileIdentity& id) const;
   // What the name is, not followed, and its modification time: 0, or -1 with errno.
   int look(NameKind& kind, long long& mtime_ns) const;
+  // The accounts that own the name (not followed) and its folder: 0, or -1 with errno.
+  int owners(unsigned& name_uid, unsigned& folder_uid) const;
   // Reads at most cap - 1 bytes of the regular file of that name, never through a link and
   // never waiting, NUL-ended; the bytes read, or -1. id gets the file's identity.
   long long read_small(char* buf, size_t cap, FileIdentity& id) const;

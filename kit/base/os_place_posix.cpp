@@ -562,6 +562,14 @@ int Place::look(NameKind& kind, long long& mtime_ns) const {
   return 0;
 }
 
+int Place::owners(unsigned& name_uid, unsigned& folder_uid) const {
+  struct stat st, dir;
+  if (::fstatat(dir_, last_, &st, AT_SYMLINK_NOFOLLOW) < 0 || ::fstat(dir_, &dir) < 0) return -1;
+  name_uid = st.st_uid;
+  folder_uid = dir.st_uid;
+  return 0;
+}
+
 int look_at(const char* path, NameKind& kind, long long& mtime_ns) {
   Place p;
   return reach(p, path, false) ? p.look(kind, mtime_ns) : -1;

@@ -12,6 +12,10 @@ namespace kit::os {
 // account".
 constexpr int kLockOfAnotherAccount = 0x10000 + 9;
 
+// The line's reason for the last kLockOfAnotherAccount: whose the file is, where it is a
+// regular file refused by its owner.
+const char* lock_refusal_reason();
+
 // True for a lock file that belongs with `beside`, the file it guards: a regular file of
 // beside's owner, of this user or of root.
 bool lock_belongs(const struct stat& lock, const struct stat& beside);

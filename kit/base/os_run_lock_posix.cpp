@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
+#include "os_gate.hpp"
 #include "os_place.hpp"
 #include "os_run_lock.hpp"
 
@@ -16,6 +18,8 @@ int fail(int err) {
   errno = err;
   return -1;
 }
+
+long g_refused_owner = -1;  // the owner of the regular file last refused as a lock
 
 // The guarded file or its folder is not there: its own open says so.
 bool not_there(int err) {
@@ -51,11 +55,17 @@ int make_lock(int dir, const char* name, const struct stat& beside) {
   return fd;
 }
 
+// A regular file refused by its owner: the line says whose it is.
+int refuse(const struct stat& st) {
+  g_refused_owner = S_ISREG(st.st_mode) ? static_cast<long>(st.st_uid) : -1;
+  return fail(kLockOfAnotherAccount);
+}
+
 // The lock where it stands: refused unless it belongs with the file, opened where it does.
 int open_lock(const Place& folder, const char* name, const struct stat& beside, bool writer) {
   struct stat st;
   if (::fstatat(folder.folder(), name, &st, AT_SYMLINK_NOFOLLOW) < 0) return -1;
-  if (!lock_belongs(st, beside)) return fail(kLockOfAnotherAccount);
+  if (!lock_belongs(st, beside)) return refuse(st);
   int fd = folder.open_beside(name, O_RDWR | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ELOOP || errno == kLinkOfAnotherAccount) return fail(kLockOfAnotherAccount);
@@ -65,12 +75,21 @@ int open_lock(const Place& folder, const char* name, const struct stat& beside, 
   }
   if (::fstat(fd, &st) < 0 || !lock_belongs(st, beside)) {
     ::close(fd);
-    return fail(kLockOfAnotherAccount);
+    return refuse(st);
   }
   return fd;
 }
 
 }  // namespace
+
+const char* lock_refusal_reason() {
+  static char reason[256];
+  if (g_refused_owner < 0) return "a lock of another account";
+  std::snprintf(reason, sizeof reason,
+                "a lock of another account, %s's: neither this station's nor this run's",
+                account_name(static_cast<unsigned>(g_refused_owner)).c_str());
+  return reason;
+}
 
 bool lock_belongs(const struct stat& lock, const struct stat& beside) {
   return S_ISREG(lock.st_mode) &&

@@ -141,7 +141,7 @@ const char* failure_reason(const ProgramEnd& e) {
     case os::kTookNothing:
       return "it took nothing for a minute";
     case os::kLockOfAnotherAccount:
-      return "a lock of another account";
+      return os::lock_refusal_reason();
     case os::kPlaceOfAnotherAccount:
       return os::gate_reason("the program");
     default:
