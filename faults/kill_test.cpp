@@ -125,7 +125,9 @@ void sweep(const Station& s, int step, int settle_step) {
       if (pending_record(t)) {
         ASSERT_EQ(lines.size(), 1u);
       }
-      if (!lines.empty()) {
+      // A SIGTERM at a call after the run's own line was sent (the sanitizers' runtime
+      // writes after it) ends a run that has said all: its line is the finished run's.
+      if (!lines.empty() && !lines[0].starts_with("<14>marune: ")) {
         EXPECT_EQ(lines[0].rfind("<11>marune: stopped by SIGTERM: ", 0), 0u) << lines[0];
         ++logged;
       }
