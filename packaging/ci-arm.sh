@@ -13,6 +13,7 @@
 # armhf (dpkg --add-architecture). Reads no input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. packaging/hardened.sh
 
 arches=(arm64 armhf)
 declare -A toolchain=([arm64]=cmake/aarch64-linux-gnu.cmake [armhf]=cmake/arm-linux-gnueabihf.cmake)
@@ -81,17 +82,12 @@ for arch in "${arches[@]}"; do
   rm -rf "$work/deb" && mkdir "$work/deb" && dpkg-deb -x "$deb" "$work/deb"
   for prog in "${programs[@]}"; do
     elf=$work/deb/usr/bin/$prog
-    header=$(readelf -hW "$elf") sections=$(readelf -SW "$elf") dynamic=$(readelf -dW "$elf")
-    segments=$(readelf -lW "$elf") symbols=$(readelf -sW --dyn-syms "$elf")
+    header=$(readelf -hW "$elf")
     case $arch in
     arm64) grep -q 'Machine:.*AArch64' <<<"$header" || fail "$prog is no arm64 program" ;;
     armhf) grep -q 'Machine:.*ARM$' <<<"$header" || fail "$prog is no armhf program" ;;
     esac
-    ! grep -q '\.comment' <<<"$sections" || fail "$arch $prog keeps its .comment section"
-    ! grep -q '\.symtab' <<<"$sections" || fail "$arch $prog is not stripped"
-    grep -q 'BIND_NOW' <<<"$dynamic" || fail "$arch $prog is not linked with -z now"
-    grep -q 'GNU_RELRO' <<<"$segments" || fail "$arch $prog has no RELRO"
-    grep -q '__.*_chk@' <<<"$symbols" || fail "$arch $prog calls no fortified function"
+    hardened "$elf" "$arch $prog"
   done
   # Lintian warns on standard error when it runs as root; its findings go to standard output.
   lint_status=0

@@ -15,6 +15,7 @@
 # Reads no input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. packaging/hardened.sh
 src=$(pwd)
 
 pkg=brannox-tools
@@ -153,15 +154,7 @@ lint=$(lintian -I --pedantic "$deb" 2>"$work/lintian.err") || lint_status=$?
 step "the programs: hardened, stripped, no .comment"
 mkdir "$work/deb" && dpkg-deb -x "$deb" "$work/deb"
 for prog in "${programs[@]}"; do
-  elf=$work/deb/usr/bin/$prog
-  # Whole, into variables: grep -q would end a pipe early, and pipefail take that as failure.
-  sections=$(readelf -SW "$elf") dynamic=$(readelf -dW "$elf") segments=$(readelf -lW "$elf")
-  symbols=$(readelf -sW --dyn-syms "$elf")
-  ! grep -q '\.comment' <<<"$sections" || fail "$prog keeps its .comment section"
-  ! grep -q '\.symtab' <<<"$sections" || fail "$prog is not stripped"
-  grep -q 'BIND_NOW' <<<"$dynamic" || fail "$prog is not linked with -z now"
-  grep -q 'GNU_RELRO' <<<"$segments" || fail "$prog has no RELRO"
-  grep -q '__.*_chk@' <<<"$symbols" || fail "$prog calls no fortified function"
+  hardened "$work/deb/usr/bin/$prog" "$prog"
 done
 [ "$(dpkg-deb --field "$deb" Suggests)" = fbb ] || fail "the package does not suggest fbb"
 
